@@ -1,0 +1,48 @@
+// Line icons on a 24-unit grid, drawn in the current text colour.
+
+import type { ReactNode } from "react";
+
+const shapes = {
+  globe: (
+    <>
+      <circle cx="12" cy="12" r="9" />
+      <path d="M3 12h18" />
+      <path d="M12 3c2.5 2.6 3.8 5.6 3.8 9s-1.3 6.4-3.8 9c-2.5-2.6-3.8-5.6-3.8-9S9.5 5.6 12 3z" />
+    </>
+  ),
+  check: <path d="M5 12.5l4.5 4.5L19 7.5" />,
+  download: (
+    <>
+      <path d="M12 4v11" />
+      <path d="M7 10.5l5 5 5-5" />
+      <path d="M5 20h14" />
+    </>
+  ),
+  "win-minimize": <path d="M5 12h14" />,
+  "win-maximize": <rect x="5" y="5" width="14" height="14" rx="1.5" />,
+  "win-close": <path d="M5 5l14 14M19 5L5 19" />,
+} satisfies Record<string, ReactNode>;
+
+export type IconName = keyof typeof shapes;
+
+const thin: ReadonlySet<IconName> = new Set(["win-minimize", "win-maximize", "win-close"]);
+
+export function Icon({ name, size }: { name: IconName; size: number }) {
+  return (
+    <svg
+      className={`icon icon-${name}`}
+      width={size}
+      height={size}
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={thin.has(name) ? 1.7 : 2}
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      aria-hidden="true"
+      focusable="false"
+    >
+      {shapes[name]}
+    </svg>
+  );
+}
