@@ -15,8 +15,7 @@ export function MainScreen() {
           <img src="/mark.svg" alt="" width={26} height={26} />
           <span>Tarnwick</span>
         </span>
-        <span className="grow" />
-        <span className="me">
+        <span className="me" style={{ marginLeft: "auto" }}>
           <span className="me-name">{name}</span>
         </span>
         <LanguageSwitch />

@@ -1,0 +1,37 @@
+// Small assertions for the browser flows, plus waits on what the page shows.
+import { deepStrictEqual, strictEqual, ok } from "node:assert/strict";
+
+export { deepStrictEqual as equalDeep, strictEqual as equal, ok };
+
+/** Waits until the page shows the element; fails after 5 s. */
+export async function shown(page, selector) {
+  await page.locator(selector).first().waitFor({ state: "visible", timeout: 5000 });
+}
+
+export async function gone(page, selector) {
+  await page.locator(selector).first().waitFor({ state: "detached", timeout: 5000 });
+}
+
+export async function text(page, selector) {
+  return (await page.locator(selector).first().textContent())?.trim() ?? "";
+}
+
+/** Which of the four screens is up. */
+export async function screen(page) {
+  return page.evaluate(() => {
+    for (const [cls, name] of [
+      [".boot", "boot"],
+      [".consent", "consent"],
+      [".login", "login"],
+      [".app", "main"],
+    ]) {
+      if (document.querySelector(cls)) return name;
+    }
+    return "none";
+  });
+}
+
+/** Lets the page settle what it has in hand (answers already given). */
+export function idle(page) {
+  return page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+}

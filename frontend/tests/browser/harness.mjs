@@ -1,0 +1,185 @@
+// The browser suite's small runner: it serves the built page, starts Debian's
+// Chromium through playwright-core and runs each registered flow in a fresh
+// browser context with the fake shell injected.
+
+import { createServer } from "node:http";
+import { readFile, stat } from "node:fs/promises";
+import { extname, join, normalize, resolve } from "node:path";
+import { chromium } from "playwright-core";
+import { install_fake_shell } from "./fake-shell.js";
+
+const tests = [];
+
+/** Registers a flow: fn({ page, fake, context, requests, open }) */
+export function test(name, fn) {
+  tests.push({ name, fn });
+}
+
+const types = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+};
+
+/** Serves dist the way the shell does: unknown paths get the page. */
+export async function serve(dist) {
+  const root = resolve(dist);
+  const server = createServer(async (req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    let file = normalize(join(root, path));
+    if (!file.startsWith(root)) file = join(root, "index.html");
+    try {
+      if (!(await stat(file)).isFile()) throw new Error("not a file");
+    } catch {
+      file = join(root, "index.html");
+    }
+    const body = await readFile(file);
+    res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
+    res.end(body);
+  });
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  return { server, origin: `http://127.0.0.1:${server.address().port}` };
+}
+
+// A 1 x 1 PNG stands in for every placeholder photo.
+const pixel = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
+  "base64",
+);
+const font_css = "/* fonts stand-in: the page falls back to system faces */\n";
+
+/** Test-side handle on the page's fake shell. */
+export class Fake {
+  constructor(page) {
+    this.page = page;
+  }
+  calls(cmd) {
+    return this.page.evaluate((c) => window.__fake.calls.filter((x) => !c || x.cmd === c), cmd ?? null);
+  }
+  async commands() {
+    return (await this.calls()).map((c) => c.cmd);
+  }
+  /** Waits until cmd has been called at least `count` times. */
+  async waitForCall(cmd, count = 1) {
+    await this.page.waitForFunction(
+      ([c, n]) => window.__fake.calls.filter((x) => x.cmd === c).length >= n,
+      [cmd, count],
+      { timeout: 5000 },
+    );
+  }
+  /** Waits until a call of cmd is held open by a { defer: true } answer. */
+  async waitForHeld(cmd) {
+    await this.page.waitForFunction((c) => window.__fake.waiting(c) > 0, cmd, { timeout: 5000 });
+  }
+  async resolve(cmd, value = null) {
+    await this.waitForHeld(cmd);
+    await this.page.evaluate(([c, v]) => window.__fake.resolve(c, v), [cmd, value]);
+  }
+  async reject(cmd, error) {
+    await this.waitForHeld(cmd);
+    await this.page.evaluate(([c, e]) => window.__fake.reject(c, e), [cmd, error]);
+  }
+  answer(cmd, spec) {
+    return this.page.evaluate(([c, s]) => window.__fake.answer(c, s), [cmd, spec]);
+  }
+  emit(event, payload) {
+    return this.page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
+  }
+}
+
+/**
+ * A fresh context and page with the fake shell. options: answers, languages,
+ * storage (see fake-shell.js); fonts, photos: "abort" to make the font or
+ * placeholder-photo service unreachable (else local stand-ins answer); goto:
+ * false to stay on about:blank; viewport.
+ */
+async function open_page(browser, origin, options = {}) {
+  const context = await browser.newContext({ viewport: options.viewport ?? { width: 1100, height: 760 } });
+  const requests = [];
+  await context.route("**/*", (route) => {
+    const url = new URL(route.request().url());
+    requests.push(url.href);
+    if (url.origin === origin) return route.continue();
+    if (url.pathname.startsWith("/css2")) {
+      if (options.fonts === "abort") return route.abort();
+      return route.fulfill({ status: 200, contentType: "text/css", body: font_css });
+    }
+    if (url.pathname.startsWith("/seed/")) {
+      if (options.photos === "abort") return route.abort();
+      return route.fulfill({ status: 200, contentType: "image/png", body: pixel });
+    }
+    // Nothing else may leave the machine.
+    return route.abort();
+  });
+  await context.addInitScript(install_fake_shell, {
+    answers: options.answers ?? {},
+    languages: options.languages,
+    storage: options.storage,
+  });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e));
+  if (options.goto !== false) await page.goto(origin + "/");
+  return { context, page, fake: new Fake(page), requests, errors };
+}
+
+function with_timeout(promise, ms, what) {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`${what}: timed out after ${ms} ms`)), ms);
+    }),
+  ]).finally(() => clearTimeout(timer));
+}
+
+export async function run({ dist, filter }) {
+  const { server, origin } = await serve(dist);
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    // playwright-core gives every launch a fresh temporary profile.
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  let passed = 0;
+  let failed = 0;
+  const chosen = tests.filter((t) => !filter || t.name.includes(filter));
+  for (const t of chosen) {
+    const opened = [];
+    const open = async (options) => {
+      const o = await open_page(browser, origin, options);
+      opened.push(o);
+      return o;
+    };
+    try {
+      await with_timeout(t.fn({ open, origin }), 30000, t.name);
+      const page_errors = opened.flatMap((o) => o.errors);
+      if (page_errors.length) throw new Error(`page error: ${page_errors[0].message}`);
+      passed += 1;
+      console.log(`ok   ${t.name}`);
+    } catch (e) {
+      failed += 1;
+      console.log(`FAIL ${t.name}\n     ${String(e?.stack ?? e).split("\n").slice(0, 6).join("\n     ")}`);
+    } finally {
+      for (const o of opened) await o.context.close().catch(() => {});
+    }
+  }
+  await browser.close();
+  server.close();
+  if (chosen.length === 0) {
+    console.log("no browser tests matched");
+    failed += 1;
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  return failed === 0;
+}
