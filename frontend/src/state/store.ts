@@ -28,7 +28,11 @@ export function create_store<T extends object>(initial: T): Store<T> {
   };
 }
 
-/** Reads a part of the store and redraws the caller when that part changes. */
+/**
+ * Reads a part of the store and redraws the caller when that part changes.
+ * `select` must return a stored value (or a primitive), never a new object or
+ * list on each call, or React would see a change on every read.
+ */
 export function use_store<T, R>(store: Store<T>, select: (state: T) => R): R {
   return useSyncExternalStore(
     store.subscribe,

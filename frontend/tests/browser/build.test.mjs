@@ -18,15 +18,16 @@ async function files(dir, prefix = "") {
 test("build: dist holds exactly the page, one script, one style sheet and the mark", async () => {
   const list = await files(dist);
   equal(list.length, 4, list.join(", "));
-  ok(/^assets\/index-[\w-]+\.css$/.test(list[0]), list[0]);
-  ok(/^assets\/index-[\w-]+\.js$/.test(list[1]), list[1]);
-  equalDeep(list.slice(2), ["index.html", "mark.svg"]);
+  const css = list.find((f) => /^assets\/index-[\w-]+\.css$/.test(f));
+  const js = list.find((f) => /^assets\/index-[\w-]+\.js$/.test(f));
+  ok(css && js, list.join(", "));
+  equalDeep(list.filter((f) => f !== css && f !== js), ["index.html", "mark.svg"]);
 
   const html = await readFile(join(dist, "index.html"), "utf8");
   ok(html.startsWith("<!doctype html>"));
   ok(html.includes('<html lang="en">'));
-  ok(html.includes(`<script type="module" crossorigin src="/${list[1]}"></script>`), "script tag");
-  ok(html.includes(`<link rel="stylesheet" crossorigin href="/${list[0]}">`), "style sheet link");
+  ok(html.includes(`<script type="module" crossorigin src="/${js}"></script>`), "script tag");
+  ok(html.includes(`<link rel="stylesheet" crossorigin href="/${css}">`), "style sheet link");
   ok(html.includes("/css2?family=Hanken+Grotesk:wght@400;500;600;700&amp;family=Instrument+Serif:ital@0;1&amp;family=Geist+Mono:wght@400;500&amp;display=swap"));
   equal((html.match(/rel="preconnect"/g) ?? []).length, 2);
   ok(!/<script(?![^>]*\bsrc=)/.test(html), "no inline script");
@@ -37,10 +38,10 @@ test("build: dist holds exactly the page, one script, one style sheet and the ma
   ok(mark.includes('<title id="title">Tarnwick</title>'));
 });
 
-test("build: the page loads the mark and runs with nothing from outside but fonts and photos", async ({ open }) => {
-  const { page, requests, origin } = await open({
+test("build: the page loads the mark and runs with nothing from outside but fonts and photos", async ({ open, origin }) => {
+  const { page, requests } = await open({
     answers: { get_consent: { value: "2026-06-29" }, restore_session: { value: null } },
-  }).then((o) => ({ ...o, origin: new URL(o.page.url()).origin }));
+  });
   await page.locator(".login-icon").waitFor();
   await page.waitForFunction(() => document.querySelector(".login-icon").naturalWidth > 0);
   const outside = requests.filter((r) => !r.startsWith(origin) && !r.includes("/css2") && !r.includes("/seed/"));
