@@ -1,0 +1,32 @@
+#include "platform/file_io.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/support.hpp"
+
+namespace tw {
+namespace {
+
+TEST(FileIo, WritesWholeAppendsAndReadsBack) {
+  test::TempDir dir;
+  const auto p = dir / "f.txt";
+  ASSERT_TRUE(write_whole_file(p, "first longer text"));
+  ASSERT_TRUE(write_whole_file(p, "ab"));
+  ASSERT_TRUE(append_to_file(p, std::string("c\0d", 3)));
+  auto r = read_whole_file(p);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, std::string("abc\0d", 5));
+  ASSERT_TRUE(append_to_file(dir / "new.txt", "x"));
+  EXPECT_EQ(test::read_file(dir / "new.txt"), "x");
+}
+
+TEST(FileIo, FailuresCarryTheOsErrorText) {
+  test::TempDir dir;
+  EXPECT_EQ(read_whole_file(dir / "missing").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(write_whole_file(dir / "no" / "f", "x").error(),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(read_whole_file(dir.path()).error(), "Is a directory (os error 21)");
+}
+
+}  // namespace
+}  // namespace tw
