@@ -1,0 +1,36 @@
+#include "download/naming.hpp"
+
+#include "download/sanitize.hpp"
+#include "platform/text.hpp"
+
+namespace tw {
+
+std::string album_folder_name(std::string_view owner, std::string_view album_title) {
+  const std::string joined = sanitize_name(owner) + "-" + sanitize_name(album_title);
+  return std::string(utf8_prefix_bytes(joined, kMaxNameBytes));
+}
+
+std::string photo_run_folder_name(std::string_view owner) {
+  return sanitize_name(owner);
+}
+
+std::string item_base_name(uint64_t position, std::string_view title) {
+  const std::string prefix = std::to_string(position) + "_";
+  const size_t fixed = prefix.size() + 1 + kMaxExtensionBytes + kPartSuffix.size();
+  const std::string name = sanitize_name(title.empty() ? std::string_view("Untitled") : title);
+  const size_t budget = kMaxNameBytes > fixed ? kMaxNameBytes - fixed : 0;
+  return prefix + std::string(utf8_prefix_bytes(name, budget));
+}
+
+std::string item_file_name(std::string_view base_name, std::string_view ext) {
+  std::string out(base_name);
+  out += '.';
+  out += ext;
+  return out;
+}
+
+std::string part_file_name(std::string_view file_name) {
+  return std::string(file_name) + std::string(kPartSuffix);
+}
+
+}  // namespace tw

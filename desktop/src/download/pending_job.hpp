@@ -1,0 +1,31 @@
+// The unfinished run: the request of the last run that started and did not complete, kept as
+// "pending_job.json" in the application data folder so the page can offer to resume it.
+//
+// None of these report a failure to their callers: a run must not stop because its request
+// could not be remembered, and a broken file only means there is nothing to resume.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "download/download_request.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/result.hpp"
+
+namespace tw {
+
+inline constexpr std::string_view kPendingJobFile = "pending_job.json";
+
+// The file's path, after creating the data folder; "unknown path" or the OS error text.
+Result<std::filesystem::path> pending_job_path(const AppHandle& app);
+
+// Writes the request, as compact JSON, over the file.
+void save_pending_job(const AppHandle& app, const DownloadRequest& req);
+
+// The stored request; none when the file is missing, unreadable, not UTF-8 or not a request.
+std::optional<DownloadRequest> load_pending_job(const AppHandle& app);
+
+// Deletes the file; a missing file is fine.
+void remove_pending_job(const AppHandle& app);
+
+}  // namespace tw

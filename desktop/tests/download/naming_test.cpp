@@ -1,0 +1,86 @@
+#include "download/naming.hpp"
+
+#include <array>
+
+#include <gtest/gtest.h>
+
+#include "platform/text.hpp"
+#include "support/support.hpp"
+
+namespace tw {
+namespace {
+
+TEST(Naming, BaseAndFileNames) {
+  struct Case {
+    uint64_t position;
+    std::string_view title;
+    std::string_view base;
+  };
+  const std::array cases{
+      Case{7, "Sunset: day 2", "7_Sunset day 2"},
+      Case{7, "", "7_Untitled"},
+      Case{7, "   ", "7_"},
+      Case{7, "...", "7_"},
+      Case{7, "CON.txt", "7_"},
+      Case{12, "a/b", "12_ab"},
+      Case{18446744073709551615u, "x", "18446744073709551615_x"},
+  };
+  for (const auto& [position, title, base] : cases) {
+    EXPECT_EQ(item_base_name(position, title), base) << title;
+  }
+  EXPECT_EQ(item_file_name("7_Sunset day 2", "jpg"), "7_Sunset day 2.jpg");
+  EXPECT_EQ(part_file_name("7_Sunset day 2.jpg"), "7_Sunset day 2.jpg.part");
+}
+
+TEST(Naming, LongTitlesLeaveRoomForTheExtensionAndPartSuffix) {
+  std::string kanji;
+  for (int i = 0; i < 120; ++i)
+    kanji += "\xe6\x97\xa5";
+  for (const std::string& title : {std::string(300, 'a'), kanji, "\xc3\xa9" + kanji}) {
+    for (uint64_t position : {1u, 123456u}) {
+      const std::string base = item_base_name(position, title);
+      EXPECT_TRUE(is_valid_utf8(base));
+      for (auto ext : kMediaExtensions) {
+        EXPECT_LE(part_file_name(item_file_name(base, ext)).size(), 255u);
+      }
+      // Only as much is cut as the longest name needs.
+      EXPECT_GT(part_file_name(item_file_name(base, "jpeg")).size(), 252u);
+    }
+  }
+}
+
+TEST(Naming, LongNamesCanBeWrittenOnDisk) {
+  test::TempDir dir;
+  const std::string folder = album_folder_name(std::string(200, 'o'), std::string(200, 't'));
+  EXPECT_EQ(folder.size(), 255u);
+  std::filesystem::create_directory(dir / folder);
+  const std::string file = item_file_name(item_base_name(42, std::string(400, 'x')), "webp");
+  test::write_file(dir / folder / part_file_name(file), "bytes");
+  std::filesystem::rename(dir / folder / part_file_name(file), dir / folder / file);
+  EXPECT_EQ(test::read_file(dir / folder / file), "bytes");
+}
+
+TEST(Naming, FolderNames) {
+  struct Case {
+    std::string owner;
+    std::string title;
+    std::string folder;
+  };
+  std::string kanji;
+  for (int i = 0; i < 90; ++i)
+    kanji += "\xe6\x97\xa5";
+  const std::array cases{
+      Case{"jane", "Trip: 2024", "jane-Trip 2024"},
+      Case{"", "Trip", "-Trip"},
+      Case{"a.", "con", "a-"},
+      Case{"ow", kanji, "ow-" + kanji.substr(0, 252)},
+      Case{std::string(260, 'o'), "t", std::string(255, 'o')},
+  };
+  for (const auto& [owner, title, folder] : cases) {
+    EXPECT_EQ(album_folder_name(owner, title), folder) << owner << " " << title;
+  }
+  EXPECT_EQ(photo_run_folder_name("Jane: D."), "Jane D");
+}
+
+}  // namespace
+}  // namespace tw
