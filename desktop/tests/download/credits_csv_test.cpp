@@ -1,0 +1,66 @@
+#include "download/credits_csv.hpp"
+
+#include <array>
+
+#include <gtest/gtest.h>
+
+#include "support/support.hpp"
+
+namespace tw {
+namespace {
+
+TEST(CsvEscape, QuotesOnlyWhatWouldSplitAField) {
+  struct Case {
+    std::string_view text;
+    std::string_view want;
+  };
+  const std::array cases{
+      Case{"", ""},
+      Case{"plain text", "plain text"},
+      Case{"Doe, Jane", "\"Doe, Jane\""},
+      Case{"say \"hi\"", "\"say \"\"hi\"\"\""},
+      Case{"two\nlines", "\"two\nlines\""},
+      Case{"lone\rreturn", "\"lone\rreturn\""},
+      Case{"\xe5\x86\x99\xe7\x9c\x9f", "\xe5\x86\x99\xe7\x9c\x9f"},
+      Case{"tab\there", "tab\there"},
+  };
+  for (const auto& [text, want] : cases)
+    EXPECT_EQ(csv_escape(text), want) << text;
+}
+
+TEST(CreditsCsv, NewFileThenSecondRunAppends) {
+  test::TempDir dir;
+  const std::array first{
+      AttributionRow{"f", "1_a.jpg", "Doe, Jane", "CC BY 2.0", "https://x/p/1"},
+      AttributionRow{"f", "2_b.png", "", "license 12", ""},
+  };
+  append_credits_csv(dir.path(), first);
+  const std::array second{AttributionRow{"f", "3_c.mp4", "A", "say \"x\"", "s"}};
+  append_credits_csv(dir.path(), second);
+  EXPECT_EQ(test::read_file(dir / "credits.csv"),
+            "\xEF\xBB\xBF"
+            "file,author,license,source\n"
+            "1_a.jpg,\"Doe, Jane\",CC BY 2.0,https://x/p/1\n"
+            "2_b.png,,license 12,\n"
+            "3_c.mp4,A,\"say \"\"x\"\"\",s\n");
+}
+
+TEST(CreditsCsv, ExistingEmptyFileGetsNoHeader) {
+  test::TempDir dir;
+  test::write_file(dir / "credits.csv", "");
+  const std::array rows{AttributionRow{"f", "1.jpg", "a\nb", "l", "s"}};
+  append_credits_csv(dir.path(), rows);
+  EXPECT_EQ(test::read_file(dir / "credits.csv"), "1.jpg,\"a\nb\",l,s\n");
+}
+
+TEST(CreditsCsv, NothingToWriteOrNowhereToWrite) {
+  test::TempDir dir;
+  append_credits_csv(dir.path(), {});
+  EXPECT_FALSE(std::filesystem::exists(dir / "credits.csv"));
+  const std::array rows{AttributionRow{"f", "1.jpg", "a", "l", "s"}};
+  append_credits_csv(dir / "missing", rows);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace tw
