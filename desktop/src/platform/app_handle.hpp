@@ -21,8 +21,8 @@ class EventSink {
 
 struct AppHandle {
   DataDir data_dir = DataDir::from_environment();
-  std::shared_ptr<EventSink> events;
-  std::shared_ptr<Opener> opener;
+  std::shared_ptr<EventSink> events{};
+  std::shared_ptr<Opener> opener{};
 
   void emit(std::string_view name, const Json& payload) const {
     if (events) events->emit(name, payload);
