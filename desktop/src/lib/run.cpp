@@ -1,0 +1,113 @@
+#include "lib/run.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "build_settings.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/main_window.hpp"
+#include "shell/context_data.hpp"
+#include "shell/facilities.hpp"
+
+namespace tw {
+
+namespace {
+
+constexpr size_t kConfigStackSize = 8 * 1024 * 1024;
+constexpr int kStartupFailure = 101;
+
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  // Threads of a running backup are not waited for: everything they write goes through a
+  // temporary name first, so stopping them here loses nothing.
+  ::_exit(code);
+}
+
+[[noreturn]] void startup_failure(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  end_process(kStartupFailure);
+}
+
+struct ConfigJob {
+  Result<AppConfig> result = fail("the configuration thread did not run");
+};
+
+void* build_config(void* data) {
+  auto* job = static_cast<ConfigJob*>(data);
+  job->result = build_app_config(generated_context_data(),
+                                 BuildValues{build::kUpdateBase, build::kUpdaterPubkey});
+  return nullptr;
+}
+
+}  // namespace
+
+StartOptions start_options(int argc, char** argv) {
+  StartOptions options;
+#if TARNWICK_AUTOMATION
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation") options.automation = true;
+  }
+#else
+  (void)argc;
+  (void)argv;
+#endif
+  return options;
+}
+
+Result<std::shared_ptr<AppState>> make_app_state() {
+  auto session = std::make_shared<SessionCell>();
+  ApiClient api;
+  api.base = build::kApiBase;
+  api.session = session;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  return std::make_shared<AppState>(AppState{std::move(api), session, std::move(cancel)});
+}
+
+AppBuilder make_app_builder(const std::shared_ptr<AppState>& state) {
+  AppBuilder builder;
+  builder.plugin("dialog", dialog_facility());
+  builder.plugin("updater", updater_facility());
+  builder.plugin("process", process_facility());
+  builder.manage(state);
+  builder.setup(setup_main_window);
+  builder.invoke_handler([state](OwnCommandCall& call) { return invoke_handler(call, state); });
+  return builder;
+}
+
+Result<AppConfig> build_config_on_thread() {
+  ConfigJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kConfigStackSize);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, build_config, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    return fail("unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)));
+  }
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    return fail("error while creating the generated configuration: " + job.result.error());
+  }
+  return std::move(job.result);
+}
+
+void run(const StartOptions& start) {
+  auto state = make_app_state();
+  if (!state) startup_failure(state.error());
+  AppBuilder builder = make_app_builder(*state);
+  ShellOptions options;
+  options.automation = start.automation;
+  builder.options(std::move(options));
+  auto config = build_config_on_thread();
+  if (!config) startup_failure(config.error());
+  auto app = builder.build(std::move(*config));
+  if (!app) startup_failure("error while running the application: " + app.error());
+  end_process((*app)->run());
+}
+
+}  // namespace tw

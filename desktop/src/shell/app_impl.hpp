@@ -1,0 +1,136 @@
+// The shell's inside: GTK and WebKit objects, shared by the shell's own files only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <any>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+
+#include "shell/app.hpp"
+#include "shell/bridge_rules.hpp"
+
+namespace tw {
+
+// The one way out of the shell to the page: answers to calls, callback values and events, in
+// the order they were posted, delivered on the main loop. A script is allowed to finish in the
+// page before anything posted after it is delivered, so an event posted before a command's
+// answer is seen by the page before that answer.
+class MainQueue : public std::enable_shared_from_this<MainQueue> {
+ public:
+  // Any thread.
+  void post_reply(uint64_t reply_id, std::string text);
+  void post_event(std::string name, Json payload);
+  void post_callback(int64_t callback_id, Json value);
+
+  // ---- main thread ----
+  void attach(WebKitWebView* view);
+  void detach();  // the view is going; everything still queued or held is dropped
+  uint64_t hold_reply(WebKitScriptMessageReply* reply, JSCContext* context);
+  // The page's event listeners: event id -> {event name, callback id}.
+  uint32_t listen(std::string event, int64_t handler);
+  void unlisten(uint32_t event_id);
+  void forget_listeners();
+
+ private:
+  struct Item {
+    enum class Kind { Reply, Event, Callback } kind;
+    uint64_t reply_id = 0;
+    std::string text;  // reply text or event name
+    Json value;        // event payload or callback value
+    int64_t callback = 0;
+  };
+  struct Held {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+  };
+  struct Listener {
+    std::string event;
+    int64_t handler;
+  };
+
+  void post(Item item);
+  static gboolean drain_cb(gpointer data);
+  void drain();
+  std::string script_for(const Item& item) const;
+  void answer(uint64_t reply_id, const std::string& text);
+
+  std::mutex mutex_;
+  std::deque<Item> items_;
+  bool scheduled_ = false;
+
+  // Main thread only.
+  WebKitWebView* view_ = nullptr;
+  bool busy_ = false;
+  uint64_t next_reply_ = 1;
+  std::unordered_map<uint64_t, Held> held_;
+  uint32_t next_event_id_ = 1;
+  std::map<uint32_t, Listener> listeners_;
+};
+
+// Events of the system's commands go to the page through the queue.
+class QueueEventSink final : public EventSink {
+ public:
+  explicit QueueEventSink(std::shared_ptr<MainQueue> queue) : queue_(std::move(queue)) {}
+  void emit(std::string_view name, const Json& payload) override;
+
+ private:
+  std::shared_ptr<MainQueue> queue_;
+};
+
+struct WindowState {
+  WindowConfig config;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool accelerators_enabled = true;
+  // The last primary press on the page: what a window move started by the page continues.
+  struct Press {
+    guint button = 0;
+    gint x_root = 0, y_root = 0;
+    guint32 time = 0;
+  } last_press;
+};
+
+struct App::Impl {
+  App* owner = nullptr;
+  AppConfig config;
+  ShellOptions options;
+  std::map<std::string, FacilityCommand, std::less<>> facilities;
+  std::map<std::type_index, std::any> managed;
+  std::function<Status(App&)> setup_hook;
+  InvokeHandler invoke_handler;
+
+  std::string token;
+  std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
+  std::shared_ptr<EventSink> events;
+  AppHandle handle;
+
+  WebKitWebContext* context = nullptr;
+  WindowState main;  // the one window
+  bool started = false;
+
+  GMainLoop* loop = nullptr;
+  std::atomic<bool> exit_requested{false};
+  std::atomic<int> exit_code{0};
+  std::atomic<bool> restart{false};
+
+  // Resources the page holds by id (closed with "plugin:resources|close").
+  std::map<uint64_t, std::any> resources;
+  uint64_t next_resource = 1;
+
+  Status create_window(const WindowConfig& config);
+  void on_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void route(PageMessage message, Respond respond);
+  Respond responder_for(uint64_t reply_id);
+  void quit_loop();
+};
+
+}  // namespace tw

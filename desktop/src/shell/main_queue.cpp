@@ -1,0 +1,154 @@
+#include "shell/app_impl.hpp"
+
+namespace tw {
+
+void MainQueue::post_reply(uint64_t reply_id, std::string text) {
+  post(Item{Item::Kind::Reply, reply_id, std::move(text), {}, 0});
+}
+
+void MainQueue::post_event(std::string name, Json payload) {
+  post(Item{Item::Kind::Event, 0, std::move(name), std::move(payload), 0});
+}
+
+void MainQueue::post_callback(int64_t callback_id, Json value) {
+  post(Item{Item::Kind::Callback, 0, {}, std::move(value), callback_id});
+}
+
+void MainQueue::post(Item item) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(item));
+    if (!scheduled_) scheduled_ = schedule = true;
+  }
+  if (schedule) {
+    // The idle source keeps the queue alive until it has run.
+    auto* self = new std::shared_ptr<MainQueue>(shared_from_this());
+    g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain_cb, self,
+                    [](gpointer p) { delete static_cast<std::shared_ptr<MainQueue>*>(p); });
+  }
+}
+
+gboolean MainQueue::drain_cb(gpointer data) {
+  (*static_cast<std::shared_ptr<MainQueue>*>(data))->drain();
+  return G_SOURCE_REMOVE;
+}
+
+void MainQueue::drain() {
+  while (!busy_) {
+    std::string script;
+    Item reply{Item::Kind::Reply, 0, {}, {}, 0};
+    bool have_reply = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (items_.empty()) {
+        scheduled_ = false;
+        return;
+      }
+      if (items_.front().kind == Item::Kind::Reply) {
+        reply = std::move(items_.front());
+        items_.pop_front();
+        have_reply = true;
+      } else {
+        // Consecutive events and callbacks go to the page as one script.
+        while (!items_.empty() && items_.front().kind != Item::Kind::Reply) {
+          script += script_for(items_.front());
+          items_.pop_front();
+        }
+      }
+    }
+    if (have_reply) {
+      answer(reply.reply_id, reply.text);
+      continue;
+    }
+    if (script.empty() || !view_) continue;
+    busy_ = true;
+    auto* self = new std::shared_ptr<MainQueue>(shared_from_this());
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* queue = static_cast<std::shared_ptr<MainQueue>*>(data);
+          if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
+                                                                       result, nullptr)) {
+            g_object_unref(v);
+          }
+          (*queue)->busy_ = false;
+          (*queue)->drain();
+          delete queue;
+        },
+        self);
+  }
+}
+
+std::string MainQueue::script_for(const Item& item) const {
+  // Values are written by the JSON writer; a JSON text is a valid script expression.
+  auto call = [](int64_t id, const Json& value) {
+    return "window.__TARNWICK__&&window.__TARNWICK__.__dispatch(" + std::to_string(id) + "," +
+           dump_compact(value) + ");\n";
+  };
+  if (item.kind == Item::Kind::Callback) return call(item.callback, item.value);
+  std::string script;
+  for (const auto& [id, listener] : listeners_) {
+    if (listener.event != item.text) continue;
+    Json message = Json::object();
+    message["event"] = item.text;
+    message["id"] = id;
+    message["payload"] = item.value;
+    script += call(listener.handler, message);
+  }
+  return script;
+}
+
+void MainQueue::answer(uint64_t reply_id, const std::string& text) {
+  auto it = held_.find(reply_id);
+  if (it == held_.end()) return;
+  Held held = it->second;
+  held_.erase(it);
+  JSCValue* value = jsc_value_new_string(held.context, text.c_str());
+  webkit_script_message_reply_return_value(held.reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(held.reply);
+  g_object_unref(held.context);
+}
+
+void MainQueue::attach(WebKitWebView* view) {
+  view_ = view;
+}
+
+void MainQueue::detach() {
+  view_ = nullptr;
+  for (auto& [id, held] : held_) {
+    webkit_script_message_reply_unref(held.reply);
+    g_object_unref(held.context);
+  }
+  held_.clear();
+  listeners_.clear();
+  std::lock_guard lock(mutex_);
+  items_.clear();
+}
+
+uint64_t MainQueue::hold_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+  uint64_t id = next_reply_++;
+  held_[id] = Held{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
+  return id;
+}
+
+uint32_t MainQueue::listen(std::string event, int64_t handler) {
+  uint32_t id = next_event_id_++;
+  listeners_[id] = Listener{std::move(event), handler};
+  return id;
+}
+
+void MainQueue::unlisten(uint32_t event_id) {
+  listeners_.erase(event_id);
+}
+
+void MainQueue::forget_listeners() {
+  listeners_.clear();
+}
+
+void QueueEventSink::emit(std::string_view name, const Json& payload) {
+  queue_->post_event(std::string(name), payload);
+}
+
+}  // namespace tw

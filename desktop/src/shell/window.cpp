@@ -1,0 +1,346 @@
+// The window "main" and its web view: the page's origin, the bridge's message handler, what the
+// view may load, and the frameless window's own resize edges.
+#include <gio/gio.h>
+
+#include <filesystem>
+
+#include "build_settings.hpp"
+#include "shell/accelerators.hpp"
+#include "shell/app_impl.hpp"
+#include "shell/bridge_rules.hpp"
+#include "shell/injected_script.hpp"
+
+namespace tw {
+
+namespace {
+
+constexpr int kResizeBorder = 5;  // px inside the frameless window's edge that resize it
+
+std::filesystem::path cache_home() {
+  const char* xdg = g_getenv("XDG_CACHE_HOME");
+  if (xdg && g_path_is_absolute(xdg)) return xdg;
+  return std::filesystem::path(g_get_home_dir()) / ".cache";
+}
+
+// Answers the web view's requests for the app's own page from the carried files.
+void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto& impl = *static_cast<App::Impl*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!uri || !is_app_uri(uri)) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
+                                        "only tarnwick://localhost/ is served");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto served = impl.config.assets.serve(path ? path : "");
+  if (!served) {
+    GError* error =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the page is not part of this build");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const gsize size = served->bytes.size();
+  GBytes* bytes = g_bytes_new(served->bytes.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// The view stays on the app's own page: other addresses, new windows and the navigation that
+// a dropped file would start are refused.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      std::string_view target = uri ? uri : "";
+      // Frames written inline in the page keep its content; nothing else leaves the origin.
+      if (is_app_uri(target) || target == "about:srcdoc") {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_ignore(decision);  // no downloads
+      } else {
+        webkit_policy_decision_use(decision);
+      }
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* no_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  if (state.accelerators_enabled) return FALSE;
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* l = items; l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+        webkit_context_menu_remove(menu, item);
+        break;
+      default:
+        break;
+    }
+  }
+  g_list_free(items);
+  // A menu left with only separators is not shown at all.
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    if (!webkit_context_menu_item_is_separator(WEBKIT_CONTEXT_MENU_ITEM(l->data))) return FALSE;
+  }
+  return TRUE;
+}
+
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  if (state.accelerators_enabled) return FALSE;
+  return is_browser_accelerator(event->keyval, event->state) ? TRUE : FALSE;
+}
+
+// Which resize edge a point of the frameless window lies on, if any.
+std::optional<GdkWindowEdge> edge_at(GtkWidget* window, double x, double y) {
+  const int w = gtk_widget_get_allocated_width(window);
+  const int h = gtk_widget_get_allocated_height(window);
+  const bool left = x < kResizeBorder, right = x >= w - kResizeBorder;
+  const bool top = y < kResizeBorder, bottom = y >= h - kResizeBorder;
+  if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+  if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+  if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+  if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (top) return GDK_WINDOW_EDGE_NORTH;
+  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+  if (left) return GDK_WINDOW_EDGE_WEST;
+  if (right) return GDK_WINDOW_EDGE_EAST;
+  return std::nullopt;
+}
+
+bool can_resize_from_edges(const WindowState& state) {
+  if (!state.window || !state.config.resizable) return false;
+  if (gtk_window_get_decorated(GTK_WINDOW(state.window))) return false;
+  GdkWindow* gdk = gtk_widget_get_window(state.window);
+  if (!gdk) return false;
+  const GdkWindowState s = gdk_window_get_state(gdk);
+  return !(s & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN));
+}
+
+gboolean on_button_press(GtkWidget* view, GdkEventButton* event, gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  state.last_press = {event->button, static_cast<gint>(event->x_root),
+                      static_cast<gint>(event->y_root), event->time};
+  if (!can_resize_from_edges(state)) return FALSE;
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(view, state.window, static_cast<int>(event->x),
+                                   static_cast<int>(event->y), &x, &y);
+  if (auto edge = edge_at(state.window, x, y)) {
+    gtk_window_begin_resize_drag(GTK_WINDOW(state.window), *edge, event->button,
+                                 static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                                 event->time);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean on_motion(GtkWidget* view, GdkEventMotion* event, gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  if (!can_resize_from_edges(state)) return FALSE;
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(view, state.window, static_cast<int>(event->x),
+                                   static_cast<int>(event->y), &x, &y);
+  auto edge = edge_at(state.window, x, y);
+  if (!edge) return FALSE;
+  static constexpr const char* kCursors[] = {"nw-resize", "n-resize",  "ne-resize", "w-resize",
+                                             "e-resize",  "sw-resize", "s-resize",  "se-resize"};
+  GdkWindow* gdk = gtk_widget_get_window(view);
+  GdkCursor* cursor =
+      gdk_cursor_new_from_name(gtk_widget_get_display(view), kCursors[static_cast<int>(*edge)]);
+  gdk_window_set_cursor(gdk, cursor);
+  if (cursor) g_object_unref(cursor);
+  return TRUE;  // the page would set its own cursor over the edge
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  static_cast<App::Impl*>(data)->on_page_message(value, reply);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // Listeners belong to the page that registered them.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<App::Impl*>(data)->queue->forget_listeners();
+}
+
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<App::Impl*>(data)->main.view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto& impl = *static_cast<App::Impl*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl.config.product_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
+}
+
+void set_window_icon(GtkWindow* window, std::span<const unsigned char> png) {
+  if (png.empty()) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
+WebKitWebContext* make_context(App::Impl& impl, bool incognito) {
+  WebKitWebsiteDataManager* data = nullptr;
+  auto folder = impl.options.data_dir.folder();
+  if (folder && !incognito) {
+    const std::string base = (*folder / "webview").string();
+    const std::string cache = (cache_home() / kAppIdentifier / "webview").string();
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                           "base-cache-directory", cache.c_str(), nullptr);
+  } else {
+    data = webkit_website_data_manager_new_ephemeral();
+  }
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(context, "tarnwick", serve_app_scheme, &impl, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "tarnwick");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tarnwick");
+  if (impl.options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &impl);
+  }
+  return context;
+}
+
+}  // namespace
+
+Status App::Impl::create_window(const WindowConfig& wc) {
+  if (main.window) return fail("only one window is supported");
+  if (!context) context = make_context(*this, wc.incognito);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string script = injected_script(token, wc.label);
+  const char* allow[] = {"tarnwick://localhost/*", nullptr};
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "tarnwick",
+                                                                              nullptr)) {
+    g_object_unref(content);
+    return fail("the page's message handler could not be registered");
+  }
+  g_signal_connect(content, "script-message-with-reply-received::tarnwick", G_CALLBACK(on_message),
+                   this);
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout",
+      options.automation ? TRUE : FALSE, nullptr);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
+      settings, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  main.config = wc;
+  main.window = window;
+  main.view = view;
+  gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), wc.width, wc.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), wc.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), wc.decorations);
+  gtk_window_set_keep_above(GTK_WINDOW(window), wc.always_on_top);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), wc.skip_taskbar);
+  gtk_window_set_deletable(GTK_WINDOW(window), wc.closable);
+  if (wc.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (wc.min_width > 0 || wc.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = wc.min_width;
+    hints.min_height = wc.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    // The content's own request holds the minimum where no window manager enforces hints.
+    gtk_widget_set_size_request(GTK_WIDGET(view), wc.min_width, wc.min_height);
+  }
+  set_window_icon(GTK_WINDOW(window), config.window_icon_png);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  gtk_widget_add_events(GTK_WIDGET(view), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(no_new_view), this);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &main);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), &main);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &main);
+  g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), &main);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto& impl = *static_cast<App::Impl*>(data);
+                     impl.queue->detach();
+                     impl.main.window = nullptr;
+                     impl.main.view = nullptr;
+                     impl.quit_loop();
+                   }),
+                   this);
+  queue->attach(view);
+
+  if (wc.maximized) gtk_window_maximize(GTK_WINDOW(window));
+  if (wc.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+  if (wc.visible) {
+    gtk_widget_show_all(window);
+    if (wc.focus) gtk_window_present(GTK_WINDOW(window));
+  }
+  const std::string url = std::string(kAppOrigin) + "/" + (wc.url == "index.html" ? "" : wc.url);
+  webkit_web_view_load_uri(view, url.c_str());
+  return {};
+}
+
+}  // namespace tw
