@@ -18,6 +18,26 @@ const shapes = {
       <path d="M5 20h14" />
     </>
   ),
+  back: <path d="M15 5l-7 7 7 7" />,
+  search: (
+    <>
+      <circle cx="11" cy="11" r="6.5" />
+      <path d="M16 16l4.5 4.5" />
+    </>
+  ),
+  refresh: (
+    <>
+      <path d="M19.5 12a7.5 7.5 0 1 1-2.2-5.3" />
+      <path d="M19.5 4.5v4.2h-4.2" />
+    </>
+  ),
+  logout: (
+    <>
+      <path d="M14 4.5H6.5a2 2 0 0 0-2 2v11a2 2 0 0 0 2 2H14" />
+      <path d="M10 12h10" />
+      <path d="M16.5 8.5 20 12l-3.5 3.5" />
+    </>
+  ),
   "win-minimize": <path d="M5 12h14" />,
   "win-maximize": <rect x="5" y="5" width="14" height="14" rx="1.5" />,
   "win-close": <path d="M5 5l14 14M19 5L5 19" />,

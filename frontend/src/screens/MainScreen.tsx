@@ -1,27 +1,58 @@
-// The working screen's frame. It shows the signed-in member and the window's
-// controls; the views, gallery and backup bar are drawn inside it.
+// The working screen: the top bar, the heading band, the gallery of the current
+// view and the backup bar, with the sign-out overlay over all of it.
 
-import { LanguageSwitch } from "../components/LanguageSwitch";
-import { WindowControls } from "../components/WindowControls";
-import { use_app_state } from "../state/app";
+import { useMemo } from "react";
+import { use_texts } from "../i18n";
+import { finish_sign_out } from "../state/app";
+import { clear_selected, select_all, use_main_state } from "../state/main";
+import type { Album, SearchPhoto } from "../types";
+import { Band } from "./main/Band";
+import { Content } from "./main/Content";
+import { DownloadBar } from "./main/DownloadBar";
+import { album_items, photo_items } from "./main/galleryItems";
+import { SignOutOverlay } from "./main/SignOutOverlay";
+import { TopBar } from "./main/TopBar";
+
+const no_photos: SearchPhoto[] = [];
+const no_albums: Album[] = [];
+
+const on_reauth = () => {
+  void finish_sign_out();
+};
 
 export function MainScreen() {
-  const user = use_app_state((s) => s.signedInUser);
-  const name = user ? user.fullname || user.username : "";
+  const { t } = use_texts();
+  const view = use_main_state((s) => s.view);
+  const albumList = use_main_state((s) => s.albumList);
+  const searchHits = use_main_state((s) => s.searchHits);
+  const selected = use_main_state((s) => s.selected);
+  const logoutDelay = use_main_state((s) => s.logoutDelay);
+  const search = view.kind === "search";
+
+  // A view is loaded once its list is there; until then the loading stage shows.
+  const items = useMemo(() => {
+    if (search) return searchHits ? photo_items(searchHits) : null;
+    return albumList ? album_items(albumList) : null;
+  }, [search, searchHits, albumList]);
+
   return (
     <div className="app">
-      <header className="topbar" data-drag-region="true">
-        <span className="brand">
-          <img src="/mark.svg" alt="" width={26} height={26} />
-          <span>Tarnwick</span>
-        </span>
-        <span className="me" style={{ marginLeft: "auto" }}>
-          <span className="me-name">{name}</span>
-        </span>
-        <LanguageSwitch />
-        <WindowControls />
-      </header>
-      <main className="content" />
+      <TopBar />
+      <Band />
+      <Content items={items} />
+      {items !== null && items.length > 0 && (
+        <DownloadBar
+          albums={search ? no_albums : (albumList ?? no_albums)}
+          searchPhotos={search ? (searchHits ?? no_photos) : undefined}
+          selected={selected}
+          onSelectAll={select_all}
+          onClear={clear_selected}
+          ownerName={view.kind === "user" ? view.username : search ? t.search.searchLabel(view.query) : undefined}
+          ownerNsid={view.kind === "user" ? view.nsid : undefined}
+          onReauth={on_reauth}
+        />
+      )}
+      {logoutDelay !== null && <SignOutOverlay logoutDelay={logoutDelay} />}
     </div>
   );
 }

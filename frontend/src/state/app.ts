@@ -6,6 +6,7 @@ import { backend } from "../backend";
 import { error_text } from "../errors";
 import type { LoginUser, RecentUser } from "../types";
 import { check_for_update } from "../updateCheck";
+import { member_changed } from "./main";
 import { end_session, session_backend } from "./session";
 import { create_store, use_store } from "./store";
 
@@ -137,6 +138,12 @@ export function start_page(): void {
         );
       }
     },
+  );
+
+  // The main view loads as soon as a member is known, also behind the terms screen.
+  watch(
+    (s) => [s.signedInUser] as const,
+    ([user]) => member_changed(user),
   );
 
   session_backend.restoreSession().then(

@@ -92,10 +92,13 @@ export class Fake {
  * A fresh context and page with the fake shell. options: answers, languages,
  * storage (see fake-shell.js); fonts, photos: "abort" to make the font or
  * placeholder-photo service unreachable (else local stand-ins answer); goto:
- * false to stay on about:blank; viewport.
+ * false to stay on about:blank; viewport; userAgent.
  */
 async function open_page(browser, origin, options = {}) {
-  const context = await browser.newContext({ viewport: options.viewport ?? { width: 1100, height: 760 } });
+  const context = await browser.newContext({
+    viewport: options.viewport ?? { width: 1100, height: 760 },
+    ...(options.userAgent ? { userAgent: options.userAgent } : {}),
+  });
   const requests = [];
   await context.route("**/*", (route) => {
     const url = new URL(route.request().url());

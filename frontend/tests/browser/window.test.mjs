@@ -80,8 +80,9 @@ test("window: the main screen's top bar drags on its free surface", async ({ ope
   const { page, fake } = await open({ answers: screens.main });
   await shown(page, ".topbar");
   const brand = await page.locator(".topbar .brand").boundingBox();
-  const me = await page.locator(".topbar .me").boundingBox();
-  await page.mouse.click((brand.x + brand.width + me.x) / 2, brand.y + brand.height / 2);
+  // The free surface between the brand and the search field.
+  const search = await page.locator(".topbar .searchbar").boundingBox();
+  await page.mouse.click((brand.x + brand.width + search.x) / 2, brand.y + brand.height / 2);
   await page.locator(".me-name").click();
   await fake.waitForCall("plugin:window|start_dragging");
   await idle(page);
