@@ -20,13 +20,6 @@ namespace {
 constexpr size_t kConfigStackSize = 8 * 1024 * 1024;
 constexpr int kStartupFailure = 101;
 
-[[noreturn]] void end_process(int code) {
-  std::fflush(nullptr);
-  // Threads of a running backup are not waited for: everything they write goes through a
-  // temporary name first, so stopping them here loses nothing.
-  ::_exit(code);
-}
-
 [[noreturn]] void startup_failure(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   end_process(kStartupFailure);
@@ -44,6 +37,13 @@ void* build_config(void* data) {
 }
 
 }  // namespace
+
+void end_process(int code) {
+  std::fflush(nullptr);
+  // Threads of a running backup are not waited for: everything they write goes through a
+  // temporary name first, so stopping them here loses nothing.
+  ::_exit(code);
+}
 
 StartOptions start_options(int argc, char** argv) {
   StartOptions options;

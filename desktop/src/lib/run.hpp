@@ -29,6 +29,10 @@ AppBuilder make_app_builder(const std::shared_ptr<AppState>& state);
 // Builds the application configuration on a thread whose stack is 8 MiB and waits for it.
 Result<AppConfig> build_config_on_thread();
 
+// Ends the process at once with `code` after flushing the standard streams; threads still
+// running (a backup's) are not waited for.
+[[noreturn]] void end_process(int code);
+
 // Runs the program and ends the process with its exit code: 0 after the window closed or
 // quit_app, 101 after a start-up failure (one line on standard error). The process ends as
 // soon as the event loop has, even while a backup's threads still run.
