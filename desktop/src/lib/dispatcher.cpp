@@ -132,6 +132,13 @@ Result<Json> run_download_albums(CommandContext& c) {
 Result<Json> run_cancel_download(CommandContext& c) {
   return cancel_download(c.state);
 }
+
+Result<Json> run_estimate_backup(CommandContext& c) {
+  TW_ARG(dest_dir, c.args.text("destDir"));
+  TW_ARG(owner_name, c.args.opt_text("ownerName"));
+  TW_ARG(albums, c.args.list<EstimateAlbum>("albums", deserialize_estimate_album));
+  return estimate_backup(c.state, dest_dir, owner_name, albums);
+}
 Result<Json> run_get_pending_job(CommandContext& c) {
   return get_pending_job(c.call.app);
 }
@@ -162,7 +169,7 @@ constexpr std::array kCommands = {
     CommandEntry{"set_last_dir", Runs::Main, run_set_last_dir},
     CommandEntry{"check_dir_writable", Runs::Main, run_check_dir_writable},
     CommandEntry{"reveal_dir", Runs::Main, run_reveal_dir},
-    CommandEntry{"estimate_backup", Runs::Main, not_available},
+    CommandEntry{"estimate_backup", Runs::Main, run_estimate_backup},
     CommandEntry{"download_albums", Runs::Task, run_download_albums},
     CommandEntry{"cancel_download", Runs::Main, run_cancel_download},
     CommandEntry{"get_pending_job", Runs::Main, run_get_pending_job},

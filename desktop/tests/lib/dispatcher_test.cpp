@@ -151,6 +151,20 @@ TEST_F(DispatcherTest, ReadsArgumentsByKeyWithThePagesTexts) {
       ArgCase{"clear_pending_job", "{}", false, true, "null"},
       ArgCase{"get_recent_searches", "{}", false, true, "[]"},
       ArgCase{"get_last_dir", "{}", false, true, "null"},
+      ArgCase{"estimate_backup", R"({"destDir": "/no/such", "ownerName": "ann"})", false, false,
+              missing("albums", "estimate_backup")},
+      ArgCase{"estimate_backup", R"({"destDir": "/no/such", "albums": {}})", false, false,
+              invalid("albums", "estimate_backup", "invalid type: map, expected a sequence")},
+      ArgCase{"estimate_backup", R"({"albums": []})", false, false,
+              missing("destDir", "estimate_backup")},
+      ArgCase{
+          "estimate_backup", R"({"destDir": "/x", "ownerName": 3, "albums": []})", false, false,
+          invalid("ownerName", "estimate_backup", "invalid type: integer `3`, expected a string")},
+      ArgCase{"estimate_backup", R"({"destDir": "/no/such", "albums": []})", false, true, "[]"},
+      ArgCase{"estimate_backup",
+              R"({"destDir": "/no/such", "ownerName": null,
+                  "albums": [{"id": "7", "title": "T", "count": 3}]})",
+              false, true, R"([{"id":"7","alreadySaved":0}])"},
   };
   for (const auto& [command, args, bytes, ok, expected] : cases) {
     SCOPED_TRACE(std::string(command) + " " + std::string(args) + (bytes ? " (bytes)" : ""));
@@ -225,6 +239,31 @@ TEST_F(DispatcherTest, LogoutEmptiesTheCellAndDeletesTheRunAndSettingsButNotTheT
   EXPECT_FALSE(std::filesystem::exists(folder / "settings.json"));
   EXPECT_FALSE(std::filesystem::exists(folder / "pending_job.json"));
   EXPECT_TRUE(std::filesystem::exists(folder / "consent.json"));
+}
+
+TEST_F(DispatcherTest, EstimateTakesTheOwnerFromTheSessionOnlyWhenNoneIsGiven) {
+  const auto dest = tmp_ / "dest";
+  for (const char* folder : {"ann-Trip", "bob-Trip"}) {
+    std::filesystem::create_directories(dest / folder);
+    test::write_file(dest / folder / "1_a.jpg", "x");
+  }
+  test::write_file(dest / "ann-Trip" / "2_b.mp4", "x");
+  state_->session->value = Session{"t", "s", "12@N01", "ann", "Ann A", "a", "r"};
+  const std::string albums = R"("albums": [{"id": "9", "title": "Trip", "count": 5}])";
+  struct Case {
+    std::string owner_part;
+    uint64_t saved;
+  };
+  for (const auto& [owner_part, saved] :
+       std::array{Case{"", 2}, Case{R"("ownerName": "",)", 2}, Case{R"("ownerName": "bob",)", 1},
+                  Case{R"("ownerName": " ",)", 0}}) {
+    Answer a = call("estimate_backup",
+                    "{" + owner_part + R"("destDir": ")" + dest.string() + R"(", )" + albums + "}");
+    ASSERT_TRUE(a.value && *a.value) << owner_part;
+    EXPECT_EQ(dump_compact(**a.value),
+              R"([{"id":"9","alreadySaved":)" + std::to_string(saved) + "}]")
+        << owner_part;
+  }
 }
 
 TEST_F(DispatcherTest, PendingJobRoundTripsThroughTheFile) {
