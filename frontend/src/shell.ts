@@ -73,3 +73,14 @@ export async function listen<P>(event: string, handler: (payload: P) => void): P
     s.invoke("plugin:event|unlisten", { event, eventId }).catch(() => {});
   };
 }
+
+/**
+ * A callback channel for a command that reports as it goes (it takes the id as
+ * an argument); `close` drops the callback once the command has settled.
+ */
+export function channel<T>(handler: (message: T) => void): { id: number; close: () => void } {
+  const s = shell();
+  if (!s) throw noShell;
+  const id = s.transformCallback((message) => handler(message as T));
+  return { id, close: () => s.unregisterCallback(id) };
+}

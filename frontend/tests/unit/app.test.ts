@@ -29,7 +29,13 @@ describe("the page's start", () => {
     const app = await load_app();
     app.start_page();
     app.start_page();
-    expect(commands(fake)).toEqual(["restore_session", "get_consent", "get_recent_users", "get_recent_searches"]);
+    expect(commands(fake)).toEqual([
+      "restore_session",
+      "get_consent",
+      "get_recent_users",
+      "get_recent_searches",
+      "plugin:updater|check",
+    ]);
   });
 
   // restore answer, consent answer, which one arrives first, the screen after both.
@@ -75,7 +81,8 @@ describe("the page's start", () => {
     await settle();
     expect(app.app_store.get().recentUsers).toEqual([]);
     expect(app.app_store.get().recentSearches).toEqual([]);
-    expect(fake.calls).toHaveLength(4);
+    // The four start calls and the update check, asked once.
+    expect(fake.calls).toHaveLength(5);
   });
 
   it("asks for the avatar once terms and member are both known, also after the terms screen", async () => {
