@@ -3,6 +3,7 @@
 // the sign-out reset.
 
 import { backend } from "../backend";
+import { cancel_run_for_sign_out, run_sign_out_reset } from "../backup/run_store";
 import { error_text } from "../errors";
 import type { LoginUser, RecentUser } from "../types";
 import { check_for_update } from "../updateCheck";
@@ -69,13 +70,16 @@ export function choose_screen(state: Pick<AppState, "booting" | "consentAccepted
 let signing_out: Promise<void> | null = null;
 
 /**
- * Ends the session: asks the back end to forget it, then resets the page in one
- * step. Two triggers at once (two loads failing with "reauth_required") sign
- * out once.
+ * Ends the session: stops a running backup, asks the back end to forget the
+ * session, then resets the page in one step. Two triggers at once (two loads
+ * failing with "reauth_required") sign out once.
  */
 export function finish_sign_out(): Promise<void> {
   if (signing_out) return signing_out;
   signing_out = (async () => {
+    // A run under way must not go on with the signed-out member's tokens.
+    const stopping = cancel_run_for_sign_out();
+    if (stopping) await stopping;
     try {
       await backend.logout();
     } catch {
@@ -83,6 +87,7 @@ export function finish_sign_out(): Promise<void> {
     }
     end_session();
     app_store.set(sign_out_reset());
+    run_sign_out_reset();
     signing_out = null;
   })();
   return signing_out;

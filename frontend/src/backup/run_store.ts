@@ -1,0 +1,109 @@
+// The backup run as the page knows it, for the page's whole life: the request
+// of the run on display and whether a run is under way. It outlives the backup
+// bar (which the main screen removes while a view loads) and the resume banner,
+// so both see the same run.
+//
+// One run at a time: a run counts as active from the moment its request is
+// sent until its call has answered and its last event (`done`) has arrived.
+// The engine clears its single cancel flag when a run starts, so a second run
+// sent while one is stopping would let the first one carry on.
+//
+// This module talks to `backend` itself for the two things that must outlive a
+// sign-out: the progress subscription and the bookkeeping of a run's call. What
+// a caller does with the call's outcome stays bound to its session.
+
+import { backend } from "../backend";
+import { in_session, session_backend } from "../state/session";
+import { create_store, use_store } from "../state/store";
+import type { DownloadRequest, Progress } from "../types";
+
+export interface RunState {
+  /** The request of the run on display: from Start backup, Resume, Try again or the banner's Resume. */
+  runRequest: DownloadRequest | null;
+  /** download_albums calls not yet answered. */
+  calls: number;
+  /** The latest event was not a run's last one. */
+  streaming: boolean;
+  /** A signed-out member's run is still stopping; its events are not shown. */
+  draining: boolean;
+}
+
+const initial_run_state: RunState = { runRequest: null, calls: 0, streaming: false, draining: false };
+
+export const run_store = create_store<RunState>(initial_run_state);
+
+export const is_active = (s: RunState) => s.calls > 0 || s.streaming;
+
+export function run_active(): boolean {
+  return is_active(run_store.get());
+}
+
+export const use_run_active = () => use_store(run_store, is_active);
+export const use_run_request = () => use_store(run_store, (s) => s.runRequest);
+
+/** A stopped run's events are shown again once it is over. */
+function settle_draining(): void {
+  if (run_store.get().draining && !run_active()) run_store.set({ draining: false });
+}
+
+type Listener = (progress: Progress) => void;
+const listeners = new Set<Listener>();
+let listening: Promise<unknown> | null = null;
+
+function deliver(progress: Progress): void {
+  run_store.set({ streaming: progress?.done !== true });
+  if (run_store.get().draining) {
+    settle_draining();
+    return;
+  }
+  for (const listener of [...listeners]) listener(progress);
+}
+
+/** Subscribes to the progress event once for the page; a failed subscription is tried again on next use. */
+function ensure_listening(): void {
+  if (listening) return;
+  listening = backend.onDownloadProgress(deliver).catch(() => {
+    listening = null;
+  });
+}
+
+/** Hands every progress event of the current member's runs to `listener`. */
+export function on_progress(listener: Listener): () => void {
+  ensure_listening();
+  listeners.add(listener);
+  return () => {
+    listeners.delete(listener);
+  };
+}
+
+/**
+ * Sends a run. The answer (null once the run is over) or failure reaches the
+ * caller only while the member who sent it is still signed in.
+ */
+export function send_run(req: DownloadRequest): Promise<null> {
+  ensure_listening();
+  run_store.set((s) => ({ runRequest: req, calls: s.calls + 1 }));
+  const call = backend.downloadAlbums(req).finally(() => {
+    run_store.set((s) => ({ calls: Math.max(0, s.calls - 1) }));
+    settle_draining();
+  });
+  return in_session(() => call);
+}
+
+/**
+ * Before a sign-out: a run under way is cancelled, so it does not go on with
+ * the signed-out member's tokens. Null when no run is under way, so a sign-out
+ * without one goes straight on. A failure does not stop the sign-out.
+ */
+export function cancel_run_for_sign_out(): Promise<void> | null {
+  if (!run_active()) return null;
+  return session_backend.cancelDownload().then(
+    () => {},
+    () => {},
+  );
+}
+
+/** Part of the sign-out reset: the next member sees nothing of this run. */
+export function run_sign_out_reset(): void {
+  run_store.set({ runRequest: null, draining: run_active() });
+}

@@ -1,0 +1,94 @@
+import { describe, expect, it } from "vitest";
+import type { DownloadRequest, Progress } from "../../src/types";
+import { commands, fresh_page, settle } from "./helpers";
+
+const req: DownloadRequest = { albums: [{ id: "a", title: "A", is_virtual: false, kind: "set" }], size: "Original", dest_dir: "/b" };
+
+function event(change: Partial<Progress>): Progress {
+  return { completed: 0, total: 2, done: false, error: null, blocked: 0, cancelled: false, preparing: false, prepared: 0, ...change };
+}
+
+async function page(answers: Record<string, unknown> = {}) {
+  const fake = fresh_page({
+    answers: {
+      get_consent: { value: "2026-06-29" },
+      restore_session: { value: { user_nsid: "1@N0", username: "ada", fullname: "Ada" } },
+      download_albums: { defer: true },
+      ...answers,
+    },
+  });
+  const app = await import("../../src/state/app");
+  const run = await import("../../src/backup/run_store");
+  app.start_page();
+  await settle();
+  const seen: Progress[] = [];
+  run.on_progress((p) => seen.push(p));
+  await settle();
+  return { fake, app, run, seen };
+}
+
+describe("one run at a time", () => {
+  it("is active from the send until both its last event and its answer have come", async () => {
+    const { fake, run } = await page();
+    expect(run.run_active()).toBe(false);
+    void run.send_run(req);
+    expect(run.run_active()).toBe(true);
+    expect(run.run_store.get().runRequest).toBe(req);
+    fake.emit("download://progress", event({ preparing: true }));
+    fake.emit("download://progress", event({ completed: 2, done: true }));
+    expect(run.run_active()).toBe(true);
+    fake.resolve("download_albums", null);
+    await settle();
+    expect(run.run_active()).toBe(false);
+  });
+
+  it("a run that fails before any event is over with its failure", async () => {
+    const { fake, run } = await page();
+    const outcome = run.send_run(req).catch((e: unknown) => e);
+    fake.reject("download_albums", "not logged in");
+    expect(await outcome).toBe("not logged in");
+    expect(run.run_active()).toBe(false);
+  });
+
+  it("events of a run the page did not send make it active until their last one", async () => {
+    const { fake, run } = await page();
+    fake.emit("download://progress", event({ completed: 1 }));
+    expect(run.run_active()).toBe(true);
+    fake.emit("download://progress", event({ done: true, cancelled: true }));
+    expect(run.run_active()).toBe(false);
+  });
+});
+
+describe("signing out during a run", () => {
+  it("cancels the run before logout, and the next member sees none of its events", async () => {
+    const { fake, app, run, seen } = await page({ logout: { defer: true } });
+    void run.send_run(req);
+    fake.emit("download://progress", event({ completed: 1 }));
+    const signed_out = app.finish_sign_out();
+    await settle();
+    expect(commands(fake).slice(-2)).toEqual(["cancel_download", "logout"]);
+    fake.resolve("logout", null);
+    await signed_out;
+    expect(run.run_store.get().runRequest).toBeNull();
+    expect(run.run_active()).toBe(true);
+
+    const before = seen.length;
+    fake.emit("download://progress", event({ completed: 2 }));
+    fake.emit("download://progress", event({ completed: 2, done: true, cancelled: true }));
+    fake.resolve("download_albums", null);
+    await settle();
+    expect(seen.length).toBe(before);
+    expect(run.run_active()).toBe(false);
+
+    // Once the old run is over, a new run's events show again.
+    fake.emit("download://progress", event({ completed: 1 }));
+    expect(seen.length).toBe(before + 1);
+  });
+
+  it("sends no cancel when no run is under way", async () => {
+    const { fake, app } = await page();
+    await app.finish_sign_out();
+    expect(commands(fake)).not.toContain("cancel_download");
+    expect(commands(fake)).toContain("logout");
+  });
+});
