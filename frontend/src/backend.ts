@@ -36,8 +36,12 @@ export const backend = {
   clearPendingJob: () => invoke<null>("clear_pending_job"),
   revealDir: (path: string) => invoke<null>("reveal_dir", { path }),
   getAvatar: () => invoke<string | null>("get_avatar"),
-  estimateBackup: (destDir: string, ownerName: string, albums: EstimateAlbum[]) =>
-    invoke<EstimateResult[]>("estimate_backup", { destDir, ownerName, albums }),
+  // Without an owner (the own view) the key is left out and the back end uses the member's name.
+  estimateBackup: (destDir: string, ownerName: string | undefined, albums: EstimateAlbum[]) =>
+    invoke<EstimateResult[]>(
+      "estimate_backup",
+      ownerName === undefined ? { destDir, albums } : { destDir, ownerName, albums },
+    ),
   getConsent: () => invoke<string | null>("get_consent"),
   acceptTos: (version: string) => invoke<null>("accept_tos", { version }),
   openLegal: (page: string) => invoke<null>("open_legal", { page }),

@@ -38,6 +38,16 @@ const shapes = {
       <path d="M16.5 8.5 20 12l-3.5 3.5" />
     </>
   ),
+  folder: <path d="M3.5 7.5a2 2 0 0 1 2-2h4l2 2.5h7a2 2 0 0 1 2 2v7.5a2 2 0 0 1-2 2h-13a2 2 0 0 1-2-2z" />,
+  "chevron-down": <path d="M6 9.5l6 6 6-6" />,
+  close: <path d="M6 6l12 12M18 6L6 18" />,
+  reveal: (
+    <>
+      <path d="M13.5 4.5H19.5V10.5" />
+      <path d="M19.5 4.5L11 13" />
+      <path d="M17 14v4.5a1.5 1.5 0 0 1-1.5 1.5h-10A1.5 1.5 0 0 1 4 18.5v-10A1.5 1.5 0 0 1 5.5 7H10" />
+    </>
+  ),
   "win-minimize": <path d="M5 12h14" />,
   "win-maximize": <rect x="5" y="5" width="14" height="14" rx="1.5" />,
   "win-close": <path d="M5 5l14 14M19 5L5 19" />,
@@ -47,7 +57,7 @@ export type IconName = keyof typeof shapes;
 
 const thin: ReadonlySet<IconName> = new Set(["win-minimize", "win-maximize", "win-close"]);
 
-export function Icon({ name, size }: { name: IconName; size: number }) {
+export function Icon({ name, size, strokeWidth }: { name: IconName; size: number; strokeWidth?: number }) {
   return (
     <svg
       className={`icon icon-${name}`}
@@ -56,7 +66,7 @@ export function Icon({ name, size }: { name: IconName; size: number }) {
       viewBox="0 0 24 24"
       fill="none"
       stroke="currentColor"
-      strokeWidth={thin.has(name) ? 1.7 : 2}
+      strokeWidth={strokeWidth ?? (thin.has(name) ? 1.7 : 2)}
       strokeLinecap="round"
       strokeLinejoin="round"
       aria-hidden="true"

@@ -1,17 +1,51 @@
-// The overlay shown while a sign-out from the top bar is under way. Placeholder until the
-// sign-out flow lands.
+// The sign-out from the top bar: a short overlay while the credentials are
+// deleted, then the sign-out itself.
+
+import { Spinner } from "../../components/Spinner";
+import { use_texts } from "../../i18n";
+import { finish_sign_out } from "../../state/app";
 
 export interface SignOutOverlayProps {
   /** The delay chosen for this sign-out, in milliseconds, or null when none is under way. */
   logoutDelay: number | null;
 }
 
-export function SignOutOverlay(_props: SignOutOverlayProps) {
-  return null;
+export function SignOutOverlay({ logoutDelay }: SignOutOverlayProps) {
+  const { t } = use_texts();
+  if (logoutDelay === null) return null;
+  return (
+    <div className="logout-overlay">
+      <div className="logout-card">
+        <Spinner />
+        <div className="logout-text">{t.topbar.deletingCredentials}</div>
+        <div className="logout-track">
+          <div className="logout-fill" style={{ animationDuration: `${logoutDelay}ms` }} />
+        </div>
+      </div>
+    </div>
+  );
 }
 
+/** Between 500 and 2800 ms, to the nearest whole millisecond (halves upward), for r in [0, 1). */
+export function sign_out_delay(r: number): number {
+  return 500 + Math.floor(r * 2300 + 0.5);
+}
+
+let under_way = false;
+
 /**
- * The top bar's sign-out button action. Sets `logoutDelay` through `setDelay`, waits, then signs
- * out. Placeholder until the sign-out flow lands.
+ * The top bar's sign-out button action. Sets `logoutDelay` through `setDelay`,
+ * waits, then signs out. A press while one is under way does nothing.
  */
-export function start_sign_out(_setDelay: (ms: number | null) => void): void {}
+export function start_sign_out(setDelay: (ms: number | null) => void): void {
+  if (under_way) return;
+  under_way = true;
+  const delay = sign_out_delay(Math.random());
+  setDelay(delay);
+  setTimeout(() => {
+    void finish_sign_out().finally(() => {
+      under_way = false;
+      setDelay(null);
+    });
+  }, delay);
+}
