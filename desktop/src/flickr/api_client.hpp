@@ -20,15 +20,19 @@ namespace tw {
 class SessionStore;
 
 struct ApiClient {
-  std::string base;                       // the server's origin; paths are appended unchanged
-  std::shared_ptr<HttpClient> http;       // the one shared client
-  std::shared_ptr<SessionCell> session;   // the one session cell
-  std::shared_ptr<SessionStore> store;    // where a refreshed session is saved
+  std::string base;                      // the server's origin; paths are appended unchanged
+  std::shared_ptr<HttpClient> http;      // the one shared client
+  std::shared_ptr<SessionCell> session;  // the one session cell
+  std::shared_ptr<SessionStore> store;   // where a refreshed session is saved
   // Serialises token refreshes (never the session lock), shared by every copy.
   std::shared_ptr<std::mutex> refresh_lock = std::make_shared<std::mutex>();
   // Waits between sends after a 429; tests inject a recorder.
   std::function<void(std::chrono::milliseconds)> sleep;
 };
+
+// Redirects of requests to the server carry tokens in their bodies: they are followed only to
+// https, or also to http when the base itself is http (the stand-in in tests).
+RedirectRule api_redirect_rule(std::string_view base);
 
 // The access token of the session in the cell, copied under its lock; "" when signed out.
 std::string bearer_token(const ApiClient& client);
@@ -43,7 +47,16 @@ Result<Json> call_method(const ApiClient& client, const Session& session, std::s
 Result<Json> server_request(const ApiClient& client, std::string_view http_method,
                             std::string_view path, const Json& body);
 
-// Exchanges the refresh token for a new pair and stores it; see the token refresh rules.
+// Exchanges the refresh token held in the cell for a new pair, writes it into the cell and the
+// store. The answer is written only while the cell still holds the session whose refresh token
+// was sent (a sign-out, or a sign-out and another sign-in, meanwhile drops it; the refresh still
+// succeeds). Takes `refresh_lock`, so refreshes never overlap. Texts: "no refresh token",
+// "network error: …", "refresh rejected", "bad refresh response: …".
 Status refresh_tokens(const ApiClient& client);
+
+// The send loop's refresh after a 401: under `refresh_lock`, refreshes only when the cell still
+// carries `sent_access_token`; when another call has renewed it meanwhile, succeeds at once so
+// that the caller resends with the new token.
+Status refresh_unless_renewed(const ApiClient& client, std::string_view sent_access_token);
 
 }  // namespace tw

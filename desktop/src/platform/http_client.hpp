@@ -23,10 +23,10 @@ namespace tw {
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 enum class RedirectRule {
-  Follow,     // follow http and https redirects (media downloads)
-  HttpsOnly,  // follow only to https (requests that carry tokens)
+  Follow = 0,     // follow http and https redirects (media downloads)
+  HttpsOnly = 1,  // follow only to https (requests that carry tokens)
+  None = 2,       // do not follow
   HttpOrHttps = Follow,
-  None,       // do not follow
 };
 
 struct HttpRequest {
@@ -54,7 +54,8 @@ struct HttpError {
     Send,      // nothing, or no complete head, received: "error sending request for url (…)"
     Redirect,  // a redirect could not be followed: "error following redirect for url (…)"
     Body,      // the body could not be read completely: "request or response body error"
-    Aborted,   // the caller's chunk handler stopped the transfer
+    Decode,    // a streamed body broke off: "error decoding response body"
+    Aborted,   // the caller's head or chunk handler stopped the transfer: "aborted"
   };
   Kind kind;
   std::string text;
@@ -63,25 +64,38 @@ struct HttpError {
 template <typename T>
 using HttpResult = std::expected<T, HttpError>;
 
+// The client's fixed settings; tests may shorten the time-outs.
+struct HttpClientOptions {
+  std::chrono::milliseconds connect_timeout{30'000};
+  std::chrono::milliseconds read_timeout{60'000};  // longest stretch without a byte
+  long max_redirects = 10;
+};
+
 class HttpClient {
  public:
   // Builds the client; "failed to build HTTP client" when libcurl cannot be set up.
-  static Result<std::shared_ptr<HttpClient>> create();
+  static Result<std::shared_ptr<HttpClient>> create(HttpClientOptions options = {});
   virtual ~HttpClient() = default;
 
   // Sends the request and reads the whole body.
   virtual HttpResult<HttpResponse> send(const HttpRequest& request) = 0;
 
   // Sends the request and hands the body to `on_chunk` as it arrives. `on_head` sees the final
-  // status and headers before the first chunk; returning false from either stops the transfer
-  // with Kind::Aborted.
-  virtual HttpResult<HttpResponse> stream(const HttpRequest& request,
-                                          const std::function<bool(const HttpResponse&)>& on_head,
-                                          const std::function<bool(std::string_view)>& on_chunk) = 0;
+  // status and headers before the first chunk (also for an empty body); returning false from
+  // either stops the transfer with Kind::Aborted. A body that breaks off gives Kind::Decode.
+  virtual HttpResult<HttpResponse> stream(
+      const HttpRequest& request, const std::function<bool(const HttpResponse&)>& on_head,
+      const std::function<bool(std::string_view)>& on_chunk) = 0;
 };
 
 // The reason phrase for a status code as the HTTP registry names it ("Not Found"), or "" when
 // the code has none.
 std::string_view canonical_reason(int status);
+
+// For a status of 400 to 599: "HTTP status client error (404 Not Found) for url (…)" or
+// "HTTP status server error (…) for url (…)", with the phrase the server sent (escaped) when it
+// differs from the standard one, the standard one otherwise, "<unknown status code>" when the
+// code has none; the address is the response's final address. Nothing for other statuses.
+std::optional<std::string> http_status_error_text(const HttpResponse& response);
 
 }  // namespace tw

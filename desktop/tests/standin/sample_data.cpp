@@ -1,0 +1,90 @@
+#include "standin/sample_data.hpp"
+
+#include <algorithm>
+
+namespace tw::standin {
+
+namespace {
+
+template <typename T>
+const T* find_by(const std::vector<T>& items, auto key) {
+  auto it = std::find_if(items.begin(), items.end(), key);
+  return it == items.end() ? nullptr : &*it;
+}
+
+Photo make_photo(const std::string& id, const std::string& owner, const std::string& title,
+                 int license) {
+  Photo p;
+  p.id = id;
+  p.owner = owner;
+  p.title = title;
+  p.server = std::to_string(65535 - std::stoi(id.substr(id.size() - 2)));
+  p.secret = "s" + id.substr(id.size() - 6);
+  p.license = license;
+  p.bytes = "media of photo " + id;
+  return p;
+}
+
+}  // namespace
+
+const Member* SampleData::member(std::string_view nsid) const {
+  return find_by(members, [&](const Member& m) { return m.nsid == nsid; });
+}
+
+const Member* SampleData::member_by_token(std::string_view token) const {
+  return find_by(members, [&](const Member& m) { return !token.empty() && m.token == token; });
+}
+
+const Album* SampleData::album(std::string_view id) const {
+  return find_by(albums, [&](const Album& a) { return a.id == id; });
+}
+
+const Photo* SampleData::photo(std::string_view id) const {
+  return find_by(photos, [&](const Photo& p) { return p.id == id; });
+}
+
+SampleData SampleData::small() {
+  SampleData d;
+  d.members.push_back(Member{"12345678@N01", "ada", "Ada Lovelace", "London", "7551", 8,
+                             "flickr-token-ada", "flickr-secret-ada"});
+  d.members.push_back(Member{"87654321@N02", "kenji", "健二 山田", "Kyoto", "0", 0,
+                             "flickr-token-kenji", "flickr-secret-kenji"});
+  d.photos.push_back(make_photo("50000000001", "12345678@N01", "Harbour at dawn", 0));
+  d.photos.push_back(make_photo("50000000002", "12345678@N01", "Gulls", 0));
+  d.photos.push_back(make_photo("50000000003", "12345678@N01", "", 0));
+  d.photos.push_back(make_photo("50000000004", "87654321@N02", "紅葉", 4));
+  d.photos.push_back(make_photo("50000000005", "87654321@N02", "Temple gate", 6));
+  d.albums.push_back(Album{"72157600000000001",
+                           "12345678@N01",
+                           "Harbour",
+                           "By the sea",
+                           "50000000001",
+                           {"50000000001", "50000000002"}});
+  d.albums.push_back(Album{"72157600000000002",
+                           "87654321@N02",
+                           "Autumn",
+                           "",
+                           "50000000004",
+                           {"50000000004", "50000000005"}});
+  return d;
+}
+
+SampleData SampleData::demo() {
+  SampleData d = small();
+  for (int a = 3; a <= 8; ++a) {
+    Album album;
+    album.id = "7215760000000000" + std::to_string(a);
+    album.owner = "12345678@N01";
+    album.title = "Journey " + std::to_string(a - 2);
+    for (int i = 0; i < 12; ++i) {
+      std::string id = "5000000" + std::to_string(1000 + a * 100 + i);
+      d.photos.push_back(make_photo(id, album.owner, "Day " + std::to_string(i + 1), i % 11));
+      album.photo_ids.push_back(id);
+    }
+    album.primary = album.photo_ids.front();
+    d.albums.push_back(std::move(album));
+  }
+  return d;
+}
+
+}  // namespace tw::standin

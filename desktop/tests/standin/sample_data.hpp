@@ -1,0 +1,65 @@
+// The stand-in server's world: members, their albums and photos. Tests build small worlds of
+// their own; the demo uses the generated one. Extend the records with what your methods need.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tw::standin {
+
+struct Member {
+  std::string nsid;
+  std::string username;
+  std::string realname;
+  std::string location;
+  std::string iconserver = "0";  // "0" with iconfarm 0: no icon
+  uint32_t iconfarm = 0;
+  // Flickr's OAuth token pair of this member, as the sign-in hands it out.
+  std::string token;
+  std::string token_secret;
+};
+
+struct Photo {
+  std::string id;
+  std::string owner;  // nsid of a Member
+  std::string title;
+  std::string description;
+  std::string server;
+  std::string secret;
+  uint32_t farm = 66;
+  int license = 0;              // licence id 0..10
+  std::string media = "photo";  // "photo" or "video"
+  std::string ext = "jpg";
+  std::string bytes;  // the media file's content
+  bool can_download = true;
+};
+
+struct Album {
+  std::string id;
+  std::string owner;  // nsid of a Member
+  std::string title;
+  std::string description;
+  std::string primary;  // id of the cover photo
+  std::vector<std::string> photo_ids;
+};
+
+struct SampleData {
+  std::vector<Member> members;
+  std::vector<Album> albums;
+  std::vector<Photo> photos;
+  // The member whom the authorize page signs in (index into `members`).
+  size_t signing_in = 0;
+
+  const Member* member(std::string_view nsid) const;
+  const Member* member_by_token(std::string_view token) const;
+  const Album* album(std::string_view id) const;
+  const Photo* photo(std::string_view id) const;
+
+  // Two members, a few albums and photos: enough for most suites.
+  static SampleData small();
+  // A larger generated world for `make run`.
+  static SampleData demo();
+};
+
+}  // namespace tw::standin
