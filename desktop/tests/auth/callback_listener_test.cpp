@@ -1,12 +1,8 @@
 #include "auth/callback_listener.hpp"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <future>
 #include <optional>
 #include <string>
@@ -14,50 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "loopback_browser.hpp"
+
 namespace tw {
 namespace {
 
 using namespace std::string_literals;
 
-int connect_to(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return -1;
-  }
-  return fd;
-}
-
-std::string read_to_end(int fd) {
-  std::string got;
-  char buf[4096];
-  while (true) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;  // end, or a reset after an unanswered request
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
-// A browser stand-in: connects, sends the request once and gives back every byte it received.
-std::string browse(uint16_t port, std::string_view request) {
-  const int fd = connect_to(port);
-  if (fd < 0) return "connect failed";
-  if (request.empty()) {
-    ::shutdown(fd, SHUT_WR);  // a connection that closes without sending anything
-  } else {
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  }
-  std::string got = read_to_end(fd);
-  ::close(fd);
-  return got;
-}
+using test::browse;
+using test::port_is_free;
 
 struct Exchange {
   Result<std::string> result;
@@ -149,8 +110,7 @@ TEST(CallbackListener, TakesTheVerifierOnlyFromAQualifyingFirstRequest) {
       EXPECT_EQ(ex.browser_got, "");
     }
     // The listener is closed on every path: nothing answers on the port any more.
-    EXPECT_EQ(connect_to(ex.port), -1);
-    EXPECT_EQ(errno, ECONNREFUSED);
+    EXPECT_TRUE(port_is_free(ex.port));
   }
 }
 
