@@ -174,6 +174,9 @@ void Server::install_builtin_routes() {
   // Idle keep-alive connections hold a worker each; keep plenty and let idle ones go soon.
   http_->new_task_queue = [] { return new httplib::ThreadPool(48); };
   http_->set_keep_alive_timeout(2);
+  // Head and body go out in separate writes; without this each answer can wait for a delayed
+  // acknowledgement.
+  http_->set_tcp_nodelay(true);
   http_->set_payload_max_length(64 * 1024 * 1024);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     write_reply(dispatch(record_of(req)), res);

@@ -1,0 +1,76 @@
+// Downloading one prepared item: up to three attempts with back-off, streamed into
+// "{final name}.part", the image description written into that file, then the move over the
+// final name. The final file only ever comes into being by that move.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "download/attribution_row.hpp"
+#include "download/prepare.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/http_client.hpp"
+
+namespace tw {
+
+inline constexpr int kDownloadAttempts = 3;
+inline constexpr std::chrono::milliseconds kFirstBackOff{500};
+inline constexpr std::chrono::milliseconds kLongestBackOff{5000};
+inline constexpr std::chrono::milliseconds kBackOffSlice{100};
+inline constexpr std::string_view kCancelledText = "cancelled";
+
+// What every download of one batch shares; the run owns all of it.
+struct DownloadContext {
+  const AppHandle& app;
+  std::atomic<uint64_t>& done_counter;
+  const std::atomic<bool>& cancel;
+  HttpClient& client;
+  uint64_t total = 0;
+  uint64_t blocked = 0;  // the run's blocked count when the batch's downloads started
+  // Held while the counter is raised and its event sent, so events go out in counter order.
+  std::mutex& event_lock;
+};
+
+struct Downloaded {
+  std::string id;
+  std::string folder;  // the item's folder name
+  std::string file;    // the final file's name
+  std::optional<std::string> version;
+  std::optional<AttributionRow> attribution;
+  bool operator==(const Downloaded&) const = default;
+};
+
+struct DownloadFailed {
+  std::string id;
+  std::string error;
+  bool operator==(const DownloadFailed&) const = default;
+};
+
+struct DownloadCancelled {
+  bool operator==(const DownloadCancelled&) const = default;
+};
+
+using DownloadResult = std::variant<Downloaded, DownloadFailed, DownloadCancelled>;
+
+// The wait before attempt `n` (2 or later): 500 ms doubling, at most 5000 ms.
+std::chrono::milliseconds back_off_before(int attempt);
+
+// "Author: {} | License: {} | Source: {} | via Tarnwick".
+std::string description_text(const AttributionRow& row);
+
+// Writes the description into a JPEG or PNG file that has none; every error is dropped.
+void write_exif_description(const std::filesystem::path& path, std::string_view text);
+
+// Saves one item. Never fails as a whole: every failure is a failed result, and a stop by the
+// cancel flag is a cancelled one (neither counted nor announced). Downloaded and failed items
+// raise `done_counter` and send one progress event.
+DownloadResult download_file(const PreparedItem& item, const DownloadContext& ctx);
+
+}  // namespace tw

@@ -1,0 +1,174 @@
+#include "download/prepare.hpp"
+
+#include <system_error>
+
+#include "download/naming.hpp"
+#include "download/progress.hpp"
+#include "download/sanitize.hpp"
+#include "download/size_pick.hpp"
+#include "download/source_url.hpp"
+#include "platform/text.hpp"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A name that the file system can give metadata for, a file or a folder.
+bool name_exists(const fs::path& path) {
+  std::error_code ec;
+  (void)fs::symlink_status(path, ec);
+  return !ec;
+}
+
+std::string stem_of(std::string_view file) {
+  const size_t dot = file.rfind('.');
+  return std::string(dot == std::string_view::npos ? file : file.substr(0, dot));
+}
+
+// The first media file of `base` in the folder.
+std::optional<std::string> find_media_file(const fs::path& folder_path, const std::string& base) {
+  for (std::string_view ext : kMediaExtensions) {
+    std::string file = item_file_name(base, ext);
+    if (name_exists(folder_path / file)) return file;
+  }
+  return std::nullopt;
+}
+
+bool claimed_by_other(const NameClaims& claims, const std::string& folder, const std::string& stem,
+                      const std::string& id) {
+  auto f = claims.find(folder);
+  if (f == claims.end()) return false;
+  auto s = f->second.find(stem);
+  return s != f->second.end() && s->second != id;
+}
+
+// "0" as text or 0 as a number: the owner does not allow downloads.
+bool download_disabled(const Json& info) {
+  const Json* v = json_at(info, "/photo/usage/candownload");
+  if (v == nullptr) return false;
+  if (v->is_string()) return v->get_ref<const std::string&>() == "0";
+  if (v->is_number_unsigned()) return v->get<uint64_t>() == 0;
+  if (v->is_number_integer()) return v->get<int64_t>() == 0;
+  return false;
+}
+
+AttributionRow attribution_from(const Json& info, const BackupItem& item,
+                                const LicenseNames& names) {
+  AttributionRow row;
+  row.folder = item.folder;
+  const Json* realname = json_at(info, "/photo/owner/realname");
+  const Json* username = json_at(info, "/photo/owner/username");
+  if (realname != nullptr && realname->is_string() &&
+      !realname->get_ref<const std::string&>().empty()) {
+    row.author = realname->get<std::string>();
+  } else if (username != nullptr && username->is_string()) {
+    row.author = username->get<std::string>();
+  }
+  const uint32_t license_id = json_u32(json_at(info, "/photo/license")).value_or(0);
+  if (auto it = names.find(license_id); it != names.end()) {
+    row.license = it->second;
+  } else {
+    row.license = "license " + std::to_string(license_id);
+  }
+  row.source = json_str(info, "/photo/urls/url/0/_content");
+  return row;
+}
+
+Json photo_params(const BackupItem& item) {
+  Json params = Json::object();
+  params["photo_id"] = item.id;
+  return params;
+}
+
+Result<PrepareResult> fetch_and_name(const BackupItem& item, const NameChoice& choice,
+                                     const PrepareContext& ctx) {
+  if (choice.on_disk) return AlreadyOnDisk{*choice.on_disk};
+
+  std::optional<AttributionRow> attribution;
+  if (ctx.wants_attribution) {
+    auto info = call_method(ctx.api, ctx.session, "flickr.photos.getInfo", photo_params(item));
+    if (!info) return std::unexpected(info.error());
+    if (download_disabled(*info)) return OwnerDisabled{};
+    attribution = attribution_from(*info, item, ctx.license_names);
+  }
+
+  auto sizes = call_method(ctx.api, ctx.session, "flickr.photos.getSizes", photo_params(item));
+  if (!sizes) return std::unexpected(sizes.error());
+  const auto picked = pick_size(*sizes, ctx.size);
+  if (!picked) return fail("no downloadable size");
+
+  PreparedItem out;
+  out.id = item.id;
+  out.url = picked->url;
+  out.ext = picked->is_video ? "mp4" : photo_extension(picked->url);
+  out.folder = item.folder;
+  out.folder_path = ctx.dest_dir / item.folder;
+  const std::string file = item_file_name(choice.base_name, out.ext);
+  out.final_path = out.folder_path / file;
+  out.part_path = out.folder_path / part_file_name(file);
+  out.version = photo_version(picked->url);
+  if (attribution) attribution->file = file;
+  out.attribution = std::move(attribution);
+  return out;
+}
+
+}  // namespace
+
+NameClaims claims_from_manifests(const Manifests& manifests) {
+  NameClaims claims;
+  for (const auto& [folder, manifest] : manifests) {
+    auto& stems = claims[folder];
+    for (const auto& [id, entry] : manifest.photos)
+      stems.emplace(stem_of(entry.file), id);
+  }
+  return claims;
+}
+
+std::string item_base_name_with_id(uint64_t position, std::string_view title, std::string_view id) {
+  const std::string suffix = "_" + sanitize_name(id);
+  const std::string base = item_base_name(position, title);
+  // item_base_name leaves exactly this much room for the stem.
+  const size_t budget = kMaxNameBytes - 1 - kMaxExtensionBytes - kPartSuffix.size();
+  const size_t keep = budget > suffix.size() ? budget - suffix.size() : 0;
+  return std::string(utf8_prefix_bytes(base, keep)) + suffix;
+}
+
+NameChoice choose_name(const BackupItem& item, const fs::path& dest_dir, const Manifests& manifests,
+                       NameClaims& claims) {
+  const fs::path folder_path = dest_dir / item.folder;
+  NameChoice choice{item_base_name(item.position, item.title), std::nullopt};
+  if (claimed_by_other(claims, item.folder, choice.base_name, item.id)) {
+    choice.base_name = item_base_name_with_id(item.position, item.title, item.id);
+  }
+  choice.on_disk = find_media_file(folder_path, choice.base_name);
+  if (!choice.on_disk) {
+    if (auto m = manifests.find(item.folder); m != manifests.end()) {
+      if (auto e = m->second.photos.find(item.id); e != m->second.photos.end()) {
+        if (name_exists(folder_path / e->second.file)) choice.on_disk = e->second.file;
+      }
+    }
+  }
+  const std::string claimed = choice.on_disk ? stem_of(*choice.on_disk) : choice.base_name;
+  claims[item.folder].emplace(claimed, item.id);
+  return choice;
+}
+
+Result<PrepareResult> prepare_item(const BackupItem& item, const NameChoice& choice,
+                                   const PrepareContext& ctx) {
+  Result<PrepareResult> outcome = fetch_and_name(item, choice, ctx);
+  {
+    std::lock_guard lock(ctx.event_lock);
+    const uint64_t n = ctx.prepared_counter.fetch_add(1) + 1;
+    Progress p;
+    p.completed = ctx.done_counter.load();
+    p.total = ctx.total;
+    p.blocked = ctx.blocked;
+    p.preparing = true;
+    p.prepared = n;
+    emit_progress(ctx.app, p);
+  }
+  return outcome;
+}
+
+}  // namespace tw

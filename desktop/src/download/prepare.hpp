@@ -1,0 +1,106 @@
+// Preparing one item of a backup run: whether it has to be downloaded at all, and if so from
+// which address and under which name. Preparation never writes to the disk; it makes at most two
+// Flickr method calls, one counter increment and one progress event per item.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "download/attribution_row.hpp"
+#include "download/backup_item.hpp"
+#include "download/manifest.hpp"
+#include "flickr/api_client.hpp"
+#include "flickr/session.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/result.hpp"
+
+namespace tw {
+
+// Flickr licence id to licence name.
+using LicenseNames = std::map<uint32_t, std::string>;
+
+// Album folder name to that folder's manifest as it stood when the run started.
+using Manifests = std::map<std::string, Manifest>;
+
+// Which photo each file name stem ("{position}_{title}", the name without its extension) of a
+// folder belongs to: what the folder's manifest records, and what this run has given out so far.
+// A stem that belongs to another photo is never taken as this photo's file.
+using NameClaims = std::map<std::string, std::map<std::string, std::string>>;
+
+// What every preparation of a run shares; the run owns all of it and outlives the preparations.
+struct PrepareContext {
+  const ApiClient& api;
+  const Session& session;
+  const AppHandle& app;
+  std::filesystem::path dest_dir{};
+  std::string size{};
+  bool wants_attribution = false;
+  const LicenseNames& license_names;
+  const Manifests& manifests;
+  std::atomic<uint64_t>& done_counter;
+  std::atomic<uint64_t>& prepared_counter;
+  uint64_t total = 0;
+  uint64_t blocked = 0;  // the run's blocked count when the batch's preparation began
+  // Held while a counter is raised and its event sent, so events go out in counter order.
+  std::mutex& event_lock;
+};
+
+// An item ready for download.
+struct PreparedItem {
+  std::string id{};
+  std::string url{};
+  std::string ext{};
+  std::filesystem::path folder_path{};
+  std::filesystem::path final_path{};
+  std::filesystem::path part_path{};
+  std::optional<std::string> version{};
+  std::optional<AttributionRow> attribution{};  // present exactly in attribution runs
+  std::string folder{};                         // the item's folder name inside the destination
+  bool operator==(const PreparedItem&) const = default;
+};
+
+struct AlreadyOnDisk {
+  std::string file{};  // the name found in the folder
+  bool operator==(const AlreadyOnDisk&) const = default;
+};
+struct OwnerDisabled {
+  bool operator==(const OwnerDisabled&) const = default;
+};
+
+using PrepareResult = std::variant<PreparedItem, AlreadyOnDisk, OwnerDisabled>;
+
+// The outcome of the on-disk tests, which need no network.
+struct NameChoice {
+  std::string base_name{};               // the stem the item is saved under
+  std::optional<std::string> on_disk{};  // the file found in the folder, when the item is saved
+  bool operator==(const NameChoice&) const = default;
+};
+
+// Every manifest's files as claims of their photos.
+NameClaims claims_from_manifests(const Manifests& manifests);
+
+// "{position}_{title}_{id}": the name of an item whose plain name belongs to another photo,
+// cut so that "{base}.{ext}.part" still fits in 255 bytes.
+std::string item_base_name_with_id(uint64_t position, std::string_view title, std::string_view id);
+
+// The on-disk tests of one item, made in batch order by the run: the name test (a file of the
+// item's name with any media extension) unless that name belongs to another photo, in which case
+// the item takes the name with its id; then the manifest test (the manifest's file for this id
+// still exists). The chosen name, or the found file, is claimed for the item's id.
+NameChoice choose_name(const BackupItem& item, const std::filesystem::path& dest_dir,
+                       const Manifests& manifests, NameClaims& claims);
+
+// The rest of the preparation after `choose_name`: attribution (getInfo) in attribution runs,
+// the size (getSizes), the extension and the paths. Raises `prepared_counter` and sends one
+// progress event whatever the outcome. Call errors pass through unchanged ("reauth_required"
+// included).
+Result<PrepareResult> prepare_item(const BackupItem& item, const NameChoice& choice,
+                                   const PrepareContext& ctx);
+
+}  // namespace tw

@@ -1,0 +1,178 @@
+// Item preparation: the on-disk tests with their name claims, attribution, sizes and names.
+#include "download/prepare.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "download/backup_fixture.hpp"
+
+namespace tw::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ChooseName, OnDiskTestsAndClaims) {
+  TempDir tmp;
+  fs::create_directories(tmp / "f");
+  write_file(tmp / "f/1_Sunset.png", "x");
+  write_file(tmp / "f/2_Gulls_222.jpg", "x");
+  write_file(tmp / "f/renamed.jpg", "x");
+  fs::create_directories(tmp / "f/3_Folder.mov");
+  Manifests manifests;
+  manifests["f"].photos["111"] = ManifestEntry{"1_Sunset.png", "v", ""};
+  manifests["f"].photos["333"] = ManifestEntry{"renamed.jpg", std::nullopt, ""};
+  manifests["f"].photos["444"] = ManifestEntry{"deleted.jpg", std::nullopt, ""};
+  manifests["f"].photos["555"] = ManifestEntry{"2_Gulls.jpg", std::nullopt, ""};
+
+  struct Case {
+    BackupItem item;
+    NameChoice expected;
+  };
+  const std::array<Case, 7> cases{{
+      {{"111", "Sunset", "f", 1}, {"1_Sunset", "1_Sunset.png"}},
+      // The name belongs to photo 111: this photo takes the name with its id.
+      {{"999", "Sunset", "f", 1}, {"1_Sunset_999", std::nullopt}},
+      {{"222", "Gulls", "f", 2}, {"2_Gulls_222", "2_Gulls_222.jpg"}},
+      {{"333", "Anything", "f", 9}, {"9_Anything", "renamed.jpg"}},
+      {{"444", "Gone", "f", 4}, {"4_Gone", std::nullopt}},
+      {{"666", "Folder", "f", 3}, {"3_Folder", "3_Folder.mov"}},
+      {{"777", "", "g", 7}, {"7_Untitled", std::nullopt}},
+  }};
+  NameClaims claims = claims_from_manifests(manifests);
+  for (const auto& [item, expected] : cases) {
+    EXPECT_EQ(choose_name(item, tmp.path(), manifests, claims), expected) << item.id;
+  }
+  // What the run gave out counts like the manifest: a later untitled photo at 7 is told apart.
+  EXPECT_EQ(choose_name({"778", "", "g", 7}, tmp.path(), manifests, claims).base_name,
+            "7_Untitled_778");
+}
+
+TEST(ChooseName, NameWithIdStillFits) {
+  const std::string name = item_base_name_with_id(12, std::string(300, 'a'), "53100000001");
+  EXPECT_EQ(name.size() + std::string(".jpeg.part").size(), 255u);
+  EXPECT_TRUE(name.ends_with("_53100000001"));
+  EXPECT_EQ(item_base_name_with_id(1, "x", "a/../b"), "1_x_a..b");  // never a path
+}
+
+class PrepareTest : public BackupTest {
+ protected:
+  Result<PrepareResult> prepare(const BackupItem& item, bool attribution = true) {
+    const Session session = [&] {
+      std::lock_guard guard(state_.session->lock);
+      return *state_.session->value;
+    }();
+    const PrepareContext ctx{state_.api, session, app_,      dest(), "Large", attribution, names_,
+                             manifests_, done_,   prepared_, 10,     1,       event_lock_};
+    NameClaims claims;
+    return prepare_item(item, choose_name(item, dest(), manifests_, claims), ctx);
+  }
+  void info(Json photo) {
+    server_.script("flickr.photos.getInfo", standin::Reply::flickr_ok(Json{{"photo", photo}}));
+  }
+
+  LicenseNames names_{{0, "All Rights Reserved"}, {4, "Attribution License"}};
+  Manifests manifests_;
+  std::atomic<uint64_t> done_{2};
+  std::atomic<uint64_t> prepared_{5};
+  std::mutex event_lock_;
+};
+
+TEST_F(PrepareTest, AttributionFromThePhotoInformation) {
+  const BackupItem item{"60000000001", "紅葉", "kenji-Kyoto", 1};
+  struct Case {
+    std::string name;
+    Json photo;
+    std::string outcome;  // "disabled", an error, or the author|license|source of the row
+  };
+  const std::vector<Case> cases{
+      {"text 0", {{"usage", {{"candownload", "0"}}}}, "disabled"},
+      {"number 0", {{"usage", {{"candownload", 0}}}}, "disabled"},
+      {"allowed",
+       {{"usage", {{"candownload", 1}}},
+        {"license", "4"},
+        {"owner", {{"realname", "Kenji"}, {"username", "kenji"}}},
+        {"urls", {{"url", Json::array({Json{{"_content", "https://p/1"}}})}}}},
+       "Kenji|Attribution License|https://p/1"},
+      {"empty realname",
+       {{"owner", {{"realname", ""}, {"username", ""}}}, {"license", 4}},
+       "|Attribution License|"},
+      {"username",
+       {{"owner", {{"realname", ""}, {"username", "kenji"}}}},
+       "kenji|All Rights Reserved|"},
+      {"unknown licence", {{"license", 12}}, "|license 12|"},
+      {"unreadable licence", {{"license", "4.0"}}, "|All Rights Reserved|"},
+  };
+  for (const auto& [name, photo, outcome] : cases) {
+    SCOPED_TRACE(name);
+    info(photo);
+    auto result = prepare(item);
+    ASSERT_TRUE(result) << result.error();
+    if (outcome == "disabled") {
+      EXPECT_TRUE(std::holds_alternative<OwnerDisabled>(*result));
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<PreparedItem>(*result));
+    const auto& p = std::get<PreparedItem>(*result);
+    ASSERT_TRUE(p.attribution);
+    EXPECT_EQ(p.attribution->author + "|" + p.attribution->license + "|" + p.attribution->source,
+              outcome);
+    EXPECT_EQ(p.attribution->file, "1_紅葉.jpg");
+    EXPECT_EQ(p.attribution->folder, "kenji-Kyoto");
+  }
+}
+
+TEST_F(PrepareTest, SizesExtensionsAndPaths) {
+  const BackupItem item{"60000000003", "Deer", "kenji-Kyoto", 3};
+  auto sizes = [&](Json list) {
+    server_.script("flickr.photos.getSizes",
+                   standin::Reply::flickr_ok(Json{{"sizes", Json{{"size", std::move(list)}}}}));
+  };
+  sizes(Json::array({Json{{"label", "Video Player"}, {"source", "https://v/p"}, {"media", "video"}},
+                     Json{{"label", "Medium"}, {"source", "https://h/6_ab_z.webp"}}}));
+  auto player_only = prepare(item, false);
+  ASSERT_TRUE(player_only);
+  const auto& p = std::get<PreparedItem>(*player_only);
+  EXPECT_EQ(p.url, "https://h/6_ab_z.webp");
+  EXPECT_EQ(p.ext, "webp");
+  EXPECT_EQ(p.version, "ab");
+  EXPECT_EQ(p.final_path, dest() / "kenji-Kyoto" / "3_Deer.webp");
+  EXPECT_EQ(p.part_path, dest() / "kenji-Kyoto" / "3_Deer.webp.part");
+  EXPECT_FALSE(p.attribution);
+
+  sizes(Json::array(
+      {Json{{"label", "Video Player"}, {"source", "https://v/p"}, {"media", "video"}}}));
+  auto none = prepare(item, false);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "no downloadable size");
+
+  // The stand-in's own answer for a video: the best video entry, saved as mp4.
+  auto video = prepare(item, false);
+  ASSERT_TRUE(video);
+  EXPECT_EQ(std::get<PreparedItem>(*video).ext, "mp4");
+  EXPECT_THAT(std::get<PreparedItem>(*video).url,
+              ::testing::EndsWith("/play/Video-Original/60000000003"));
+
+  server_.script("flickr.photos.getInfo", standin::Reply::reauth_required());
+  auto reauth = prepare(item, true);
+  ASSERT_FALSE(reauth);
+  EXPECT_EQ(reauth.error(), "reauth_required");
+}
+
+TEST_F(PrepareTest, EveryOutcomeRaisesPreparedAndSendsOneEvent) {
+  fs::create_directories(dest() / "ada-Harbour");
+  write_file(dest() / "ada-Harbour" / "1_Harbour at dawn.jpg", "saved");
+  server_.script("flickr.photos.getSizes", standin::Reply::flickr_fail(1, "Photo not found"));
+  ASSERT_TRUE(std::holds_alternative<AlreadyOnDisk>(
+      *prepare({"50000000001", "Harbour at dawn", "ada-Harbour", 1}, false)));
+  EXPECT_FALSE(prepare({"50000000002", "Gulls", "ada-Harbour", 2}, false));
+  EXPECT_TRUE(server_.requests("flickr.photos.getInfo").empty());
+  const auto ev = events();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].dump(),
+            R"({"completed":2,"total":10,"done":false,"error":null,"blocked":1,"cancelled":false,)"
+            R"("preparing":true,"prepared":6})");
+  EXPECT_EQ(ev[1]["prepared"], 7);
+}
+
+}  // namespace
+}  // namespace tw::test
