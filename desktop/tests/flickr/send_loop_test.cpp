@@ -5,8 +5,7 @@
 #include <chrono>
 #include <vector>
 
-#include "flickr/api_client.hpp"
-#include "flickr/session_store.hpp"
+#include "flickr/api_fixture.hpp"
 #include "standin/raw_server.hpp"
 #include "standin/server.hpp"
 
@@ -16,40 +15,19 @@ namespace {
 using standin::Reply;
 using namespace std::chrono_literals;
 
-Session to_session(const standin::Grant& g) {
-  return Session{g.token,    g.token_secret, g.user_nsid,    g.username,
-                 g.fullname, g.access_token, g.refresh_token};
-}
-
-// A client on the stand-in with a signed-in member and a sleeper that records its waits.
-class SendLoopTest : public ::testing::Test {
+class SendLoopTest : public test::ApiOnStandin {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.start());
+    ApiOnStandin::SetUp();
     server_.on_method("flickr.test.echo", [](standin::MethodCall& call) {
       return Reply::flickr_ok(Json{{"echo", call.params}});
     });
-    client_.base = server_.base_url();
-    client_.http = *HttpClient::create();
-    client_.session = std::make_shared<SessionCell>();
-    client_.store = std::make_shared<SessionStore>(secrets_);
-    client_.sleep = [this](std::chrono::milliseconds d) {
-      waits_.push_back(std::chrono::duration_cast<std::chrono::seconds>(d).count());
-    };
-    session_ = to_session(server_.grant_for("12345678@N01"));
-    client_.session->value = session_;
   }
 
   Result<Json> run(bool method_call) {
     if (method_call) return call_method(client_, session_, "flickr.test.echo", Json::object());
     return server_request(client_, "POST", "/account/consent", Json{{"version", "2026-06-29"}});
   }
-
-  standin::Server server_;
-  std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
-  ApiClient client_;
-  Session session_;
-  std::vector<long> waits_;
 };
 
 struct Row {
@@ -337,8 +315,7 @@ TEST_F(SendLoopTest, EveryRowOfTheLoop) {
       server_.clear_scripts();
       server_.clear_requests();
       waits_.clear();
-      session_ = to_session(server_.grant_for("12345678@N01"));
-      client_.session->value = session_;
+      sign_in("12345678@N01");
       for (const Reply& reply : row.replies)
         server_.script(key, reply);
 
