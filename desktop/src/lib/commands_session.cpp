@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "download/pending_job.hpp"
+#include "flickr/session_store.hpp"
 #include "lib/local_store.hpp"
 
 namespace tw {
@@ -18,11 +19,16 @@ Result<Json> logout(const AppHandle& app, AppState& state) {
     std::error_code ignored;
     std::filesystem::remove(*settings, ignored);
   }
+  if (!state.api.store) return nullptr;
+  if (auto cleared = state.api.store->clear_session(); !cleared) return fail(cleared.error());
   return nullptr;
 }
 
 Json restore_session(AppState& state) {
   std::lock_guard lock(state.session->lock);
+  // The store is read while the lock is held, so a catalogue command waits for the outcome.
+  if (!state.session->value && state.api.store)
+    state.session->value = state.api.store->load_session();
   if (!state.session->value) return nullptr;
   return login_user_to_json(login_user_from_session(*state.session->value));
 }

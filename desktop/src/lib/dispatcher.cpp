@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "download/download_request.hpp"
+#include "flickr/albums.hpp"
+#include "flickr/member_lookup.hpp"
+#include "flickr/photo_search.hpp"
 #include "lib/commands_backup.hpp"
 #include "lib/commands_session.hpp"
 #include "lib/commands_system.hpp"
@@ -70,26 +73,40 @@ Result<Json> run_open_legal(CommandContext& c) {
   return open_legal(c.call.app, page);
 }
 
-// ---- catalogue ----
+// ---- sign-in and catalogue ----
+
+Result<Json> run_list_albums(CommandContext& c) {
+  auto albums = list_albums(c.call.app, c.state);
+  if (!albums) return fail(albums.error());
+  return albums_to_json(*albums);
+}
 
 Result<Json> run_list_user_albums(CommandContext& c) {
   TW_ARG(nsid, c.args.text("nsid"));
-  (void)nsid;
-  return fail(std::string(kNotAvailable));
+  auto albums = list_user_albums(c.call.app, c.state, nsid);
+  if (!albums) return fail(albums.error());
+  return albums_to_json(*albums);
 }
 
 Result<Json> run_resolve_user(CommandContext& c) {
   TW_ARG(input, c.args.text("input"));
-  (void)input;
-  return fail(std::string(kNotAvailable));
+  auto user = resolve_user(c.call.app, c.state, input);
+  if (!user) return fail(user.error());
+  return recent_user_response(*user);
 }
 
 Result<Json> run_search_photos(CommandContext& c) {
   TW_ARG(query, c.args.text("query"));
   TW_ARG(page, c.args.opt_u32("page"));
-  (void)query;
-  (void)page;
-  return fail(std::string(kNotAvailable));
+  auto result = search_photos(c.call.app, c.state, query, page);
+  if (!result) return fail(result.error());
+  return search_result_response(*result);
+}
+
+Result<Json> run_get_avatar(CommandContext& c) {
+  auto avatar = get_avatar(c.call.app, c.state);
+  if (!avatar) return fail(avatar.error());
+  return avatar_to_json(*avatar);
 }
 
 // ---- recent lists and last folder ----
@@ -156,11 +173,11 @@ constexpr std::array kCommands = {
     CommandEntry{"get_consent", Runs::Main, run_get_consent},
     CommandEntry{"accept_tos", Runs::Main, run_accept_tos},
     CommandEntry{"open_legal", Runs::Main, run_open_legal},
-    CommandEntry{"list_albums", Runs::Task, not_available},
+    CommandEntry{"list_albums", Runs::Task, run_list_albums},
     CommandEntry{"list_user_albums", Runs::Task, run_list_user_albums},
     CommandEntry{"resolve_user", Runs::Task, run_resolve_user},
     CommandEntry{"search_photos", Runs::Task, run_search_photos},
-    CommandEntry{"get_avatar", Runs::Task, not_available},
+    CommandEntry{"get_avatar", Runs::Task, run_get_avatar},
     CommandEntry{"get_recent_users", Runs::Main, run_get_recent_users},
     CommandEntry{"add_recent_user", Runs::Main, run_add_recent_user},
     CommandEntry{"get_recent_searches", Runs::Main, run_get_recent_searches},

@@ -8,8 +8,11 @@
 #include <string_view>
 
 #include "build_settings.hpp"
+#include "flickr/session_store.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/main_window.hpp"
+#include "platform/http_client.hpp"
+#include "platform/secret_store.hpp"
 #include "shell/context_data.hpp"
 #include "shell/facilities.hpp"
 
@@ -60,9 +63,17 @@ StartOptions start_options(int argc, char** argv) {
 
 Result<std::shared_ptr<AppState>> make_app_state() {
   auto session = std::make_shared<SessionCell>();
+  auto http = HttpClient::create();
+  if (!http) {
+    const std::string_view prefix = "failed to build HTTP client";
+    return fail(http.error().starts_with(prefix) ? http.error()
+                                                 : std::string(prefix) + ": " + http.error());
+  }
   ApiClient api;
   api.base = build::kApiBase;
+  api.http = *http;
   api.session = session;
+  api.store = std::make_shared<SessionStore>(desktop_secret_store());
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   return std::make_shared<AppState>(AppState{std::move(api), session, std::move(cancel)});
 }

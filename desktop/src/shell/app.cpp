@@ -173,6 +173,10 @@ void App::emit(std::string_view name, const Json& payload) {
   impl_->queue->post_event(std::string(name), payload);
 }
 
+void App::send_to_callback(int64_t callback_id, const Json& value) {
+  impl_->queue->post_callback(callback_id, value);
+}
+
 std::string App::view_uri() const {
   if (!impl_->main.view) return {};
   const char* uri = webkit_web_view_get_uri(impl_->main.view);

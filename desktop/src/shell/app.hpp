@@ -124,6 +124,9 @@ class App {
   // ---- the page ----
   // Sends event `name` to the page's listeners. Any thread.
   void emit(std::string_view name, const Json& payload);
+  // Hands `value` to the page's callback `callback_id` (made by transformCallback), as a
+  // command's channel does while it runs. Any thread.
+  void send_to_callback(int64_t callback_id, const Json& value);
   // Runs `body` as an async function in the page and hands its JSON result (or the thrown
   // text) to `done` on the main thread. For tests and tools.
   void evaluate(std::string body, std::function<void(Result<Json>)> done);

@@ -9,8 +9,10 @@
 #include <set>
 #include <thread>
 
+#include "flickr/session_store.hpp"
 #include "lib/recording_opener.hpp"
 #include "lib/run.hpp"
+#include "platform/secret_store.hpp"
 #include "support/support.hpp"
 
 namespace tw {
@@ -30,6 +32,8 @@ class DispatcherTest : public ::testing::Test {
     auto made = make_app_state();
     ASSERT_TRUE(made) << made.error();
     state_ = *made;
+    // The suites never touch the desktop's own secret storage.
+    state_->api.store = std::make_shared<SessionStore>(secrets_);
     app_.data_dir = DataDir::at(tmp_.path());
     app_.opener = opener_;
   }
@@ -61,6 +65,7 @@ class DispatcherTest : public ::testing::Test {
   test::TempDir tmp_;
   AppHandle app_;
   std::shared_ptr<test::RecordingOpener> opener_ = std::make_shared<test::RecordingOpener>();
+  std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
   std::shared_ptr<AppState> state_;
   std::vector<int> exit_codes_;
 };
@@ -224,6 +229,39 @@ TEST_F(DispatcherTest, RestoreSessionReportsTheHeldSession) {
   ASSERT_TRUE(a.value && *a.value);
   EXPECT_EQ(dump_compact(**a.value),
             R"({"user_nsid":"12@N01","username":"ann","fullname":"Ann A"})");
+}
+
+TEST_F(DispatcherTest, RestoreSessionReadsTheStoreOnlyIntoAnEmptyCell) {
+  EXPECT_EQ(**call("restore_session", "{}").value, Json(nullptr));
+  const Session stored{"t", "s", "34@N02", "bob", "Bob B", "a", "r"};
+  ASSERT_TRUE(state_->api.store->save_session(stored));
+  Answer a = call("restore_session", "{}");
+  ASSERT_TRUE(a.value && *a.value);
+  EXPECT_EQ(json_str(**a.value, "/username"), "bob");
+  EXPECT_EQ(state_->session->value, stored);
+
+  // A session already held is reported without reading the store.
+  state_->session->value->username = "held";
+  EXPECT_EQ(json_str(**call("restore_session", "{}").value, "/username"), "held");
+}
+
+TEST_F(DispatcherTest, LogoutFailsWithTheStoresTextAfterEmptyingEverythingElse) {
+  ASSERT_TRUE(state_->api.store->save_session(Session{"t", "s", "1", "u", "f", "a", "r"}));
+  state_->session->value = Session{"t", "s", "1", "u", "f", "a", "r"};
+  Answer ok = call("logout", "{}");
+  ASSERT_TRUE(ok.value && *ok.value) << ok.value->error();
+  EXPECT_FALSE(state_->api.store->load_session().has_value());
+  // Signed out already: no entry is no failure.
+  EXPECT_TRUE(*call("logout", "{}").value);
+
+  state_->session->value = Session{"t", "s", "1", "u", "f", "a", "r"};
+  secrets_->set_fault(SecretError{SecretError::Kind::Failure, "the keyring is locked"});
+  Answer failed = call("logout", "{}");
+  ASSERT_TRUE(failed.value);
+  ASSERT_FALSE(*failed.value);
+  EXPECT_NE(failed.value->error().find("the keyring is locked"), std::string::npos)
+      << failed.value->error();
+  EXPECT_FALSE(state_->session->value.has_value());
 }
 
 TEST_F(DispatcherTest, LogoutEmptiesTheCellAndDeletesTheRunAndSettingsButNotTheTerms) {

@@ -88,7 +88,15 @@ std::unique_ptr<App> launch(const DataDir& data_dir) {
   ShellOptions options;
   options.data_dir = data_dir;
   builder.options(options);
-  builder.invoke_handler([s = *state](OwnCommandCall& call) {
+  auto built = std::make_shared<App*>(nullptr);
+  builder.invoke_handler([s = *state, built](OwnCommandCall& call) {
+    if (call.name == "test_channel") {
+      // A channel's message comes before the answer of the command that sends it.
+      (*built)->send_to_callback(call.args.value("channel", int64_t{0}),
+                                 Json{{"event", "Progress"}, {"data", {{"chunk", 3}}}});
+      call.respond(Json(nullptr));
+      return true;
+    }
     if (call.name == "test_run") {
       std::thread([call] {
         for (int i = 1; i <= 50; ++i) {
@@ -100,11 +108,13 @@ std::unique_ptr<App> launch(const DataDir& data_dir) {
     }
     return invoke_handler(call, s);
   });
+
   auto app = builder.build(fixture_config());
   if (!app) {
     ADD_FAILURE() << app.error();
     return nullptr;
   }
+  *built = app->get();
   if (auto started = (*app)->start(); !started) {
     ADD_FAILURE() << started.error();
     return nullptr;
@@ -185,17 +195,21 @@ TEST_F(ShellHarness, EventsReachListenersUntilTheyUnlisten) {
     await shell.invoke("plugin:event|emit", { event: "test://ping", payload: { n: 1 } });
     await new Promise((ok) => setTimeout(ok, 50));
     await shell.invoke("plugin:event|unlisten", { event: "test://ping", eventId });
+    const channel = [];
+    const channelId = shell.transformCallback((m) => channel.push(m));
+    await shell.invoke("test_channel", { channel: channelId });
     await shell.invoke("plugin:event|emit", { event: "test://ping", payload: { n: 2 } });
     await new Promise((ok) => setTimeout(ok, 100));
     const bad = await shell.invoke("plugin:event|listen", { event: "bad name", handler })
         .catch((e) => e);
-    return { got, eventId, bad };
+    return { got, eventId, bad, channel };
   )");
   ASSERT_EQ(r["got"].size(), 1u) << r;
   EXPECT_EQ(r["got"][0]["event"], "test://ping");
   EXPECT_EQ(r["got"][0]["id"], r["eventId"]);
   EXPECT_EQ(r["got"][0]["payload"], (Json{{"n", 1}}));
   EXPECT_TRUE(r["bad"].is_string());
+  EXPECT_EQ(r["channel"], (Json{{{"event", "Progress"}, {"data", {{"chunk", 3}}}}}));
 }
 
 TEST_F(ShellHarness, NativeEventsComeBeforeTheAnswerThatFollowsThem) {
