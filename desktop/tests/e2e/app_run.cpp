@@ -1,0 +1,349 @@
+#include "e2e/app_run.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace tw::e2e {
+namespace {
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+Result<pid_t> spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<char*> argv;
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env)
+    envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (int rc = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(),
+                              env.empty() ? environ : envp.data());
+      rc != 0) {
+    return fail("cannot start " + args[0] + ": " + std::to_string(rc));
+  }
+  return pid;
+}
+
+void stop(pid_t& pid, int sig = SIGTERM) {
+  if (pid <= 0) return;
+  ::kill(pid, sig);
+  for (int i = 0; i < 50; ++i) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = 0;
+      return;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  pid = 0;
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+}  // namespace
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string base64_decode(std::string_view text) {
+  static const std::string kChars =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    const size_t v = kChars.find(c);
+    if (v == std::string::npos) continue;
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xff));
+    }
+  }
+  return out;
+}
+
+// ---- the stand-in ----
+
+Result<std::unique_ptr<StandIn>> StandIn::start(const std::string& program) {
+  auto s = std::unique_ptr<StandIn>(new StandIn);
+  auto http = HttpClient::create();
+  if (!http) return fail(http.error());
+  s->http_ = *http;
+  auto pid = spawn({program, "--port", std::to_string(kStandInPort)}, {});
+  if (!pid) return fail(pid.error());
+  s->pid_ = *pid;
+  for (int i = 0; i < 100; ++i) {
+    if (s->control("clear")) return s;
+    std::this_thread::sleep_for(100ms);
+  }
+  return fail("the stand-in did not start on port " + std::to_string(kStandInPort));
+}
+
+StandIn::~StandIn() {
+  stop(pid_);
+}
+
+Result<std::string> StandIn::get(const std::string& path) {
+  HttpRequest req;
+  req.url = base() + path;
+  req.timeout = 10s;
+  auto r = http_->send(req);
+  if (!r) return fail(r.error().text);
+  return r->body;
+}
+
+Result<Json> StandIn::control(const std::string& what, const std::string& query) {
+  auto body = get("/__control/" + what + (query.empty() ? "" : "?" + query));
+  if (!body) return fail(body.error());
+  return parse_strict(*body);
+}
+
+size_t StandIn::count(const std::string& key) {
+  auto r = control("count", "key=" + key);
+  return r ? r->value("count", size_t{0}) : 0;
+}
+
+// ---- the desktop ----
+
+Desktop Desktop::make() {
+  Desktop d;
+  std::string pattern = (fs::temp_directory_path() / "tarnwick-e2e-XXXXXX").string();
+  d.root = ::mkdtemp(pattern.data());
+  fs::create_directories(d.dest());
+  // The test browser: registered for http and https the XDG way, it asks for the authorize
+  // page without following, then calls the callback it was sent to (optionally first with a
+  // wrong token, which the program must ignore).
+  const fs::path script = d.root / "browser.sh";
+  write_text(script,
+             "#!/bin/sh\n"
+             "echo \"$1\" >> '" +
+                 d.browser_log().string() +
+                 "'\n"
+                 "next=$(curl -s -o /dev/null -w '%{redirect_url}' --max-time 20 \"$1\")\n"
+                 "[ -n \"$next\" ] || exit 0\n"
+                 "if [ -e '" +
+                 d.wrong_token_marker().string() +
+                 "' ]; then\n"
+                 "  bad=$(echo \"$next\" | sed 's/oauth_token=[^&]*/oauth_token=forged/')\n"
+                 "  curl -s -o '" +
+                 (d.root / "wrong.html").string() +
+                 "' --max-time 5 \"$bad\"\n"
+                 "fi\n"
+                 "curl -s -o '" +
+                 (d.root / "callback.html").string() + "' --max-time 20 \"$next\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  write_text(d.data() / "applications" / "tarnwick-test-browser.desktop",
+             "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + script.string() +
+                 " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;\n"
+                 "NoDisplay=true\n");
+  write_text(d.root / "config" / "mimeapps.list",
+             "[Default Applications]\n"
+             "x-scheme-handler/http=tarnwick-test-browser.desktop\n"
+             "x-scheme-handler/https=tarnwick-test-browser.desktop\n"
+             "text/html=tarnwick-test-browser.desktop\n"
+             "inode/directory=tarnwick-test-browser.desktop\n");
+  return d;
+}
+
+Desktop::Desktop(Desktop&& other) noexcept : root(std::move(other.root)) {
+  other.owner_ = false;
+}
+
+Desktop::~Desktop() {
+  if (!owner_ || root.empty()) return;
+  std::error_code ec;
+  fs::permissions(dest(), fs::perms::owner_all, ec);
+  fs::remove_all(root, ec);
+}
+
+void Desktop::remember_folder(const fs::path& dir) const {
+  write_text(app_data() / "settings.json", dump_pretty(Json{{"last_download_dir", dir.string()},
+                                                            {"recent_users", Json::array()},
+                                                            {"recent_searches", Json::array()}}));
+}
+
+std::vector<std::string> Desktop::environment() const {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view v(*e);
+    if (v.starts_with("XDG_DATA_HOME=") || v.starts_with("XDG_CONFIG_HOME=") ||
+        v.starts_with("XDG_CACHE_HOME=") || v.starts_with("HOME=")) {
+      continue;
+    }
+    env.emplace_back(v);
+  }
+  env.push_back("HOME=" + root.string());
+  env.push_back("XDG_DATA_HOME=" + data().string());
+  env.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
+  env.push_back("XDG_CACHE_HOME=" + (root / "cache").string());
+  return env;
+}
+
+// ---- the program under the driver ----
+
+Result<std::unique_ptr<App>> App::launch(const std::string& program, const Desktop& desktop) {
+  auto app = std::unique_ptr<App>(new App);
+  auto http = HttpClient::create();
+  if (!http) return fail(http.error());
+  app->http_ = *http;
+  app->port_ = free_port();
+  auto pid =
+      spawn({"WebKitWebDriver", "--port=" + std::to_string(app->port_)}, desktop.environment());
+  if (!pid) return fail(pid.error());
+  app->driver_ = *pid;
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    std::this_thread::sleep_for(100ms);
+    up = app->call("GET", "/status").has_value();
+  }
+  if (!up) return fail("WebKitWebDriver did not start");
+  Json caps = {{"capabilities",
+                {{"alwaysMatch",
+                  {{"webkitgtk:browserOptions",
+                    {{"binary", program}, {"args", Json::array({"--automation"})}}}}}}}};
+  auto session = app->call("POST", "/session", caps);
+  if (!session) return fail(session.error());
+  app->session_ = json_str(*session, "/sessionId");
+  if (app->session_.empty()) return fail("no session: " + dump_compact(*session));
+  app->call("POST", "/session/" + app->session_ + "/timeouts", Json{{"script", 30000}});
+  return app;
+}
+
+App::~App() {
+  close();
+  stop(driver_);
+}
+
+void App::close() {
+  if (session_.empty()) return;
+  call("DELETE", "/session/" + session_);
+  session_.clear();
+}
+
+Result<Json> App::call(const std::string& method, const std::string& path, const Json& body) {
+  HttpRequest req;
+  req.method = method;
+  const bool whole = path.starts_with("/session/") || path == "/session" || path == "/status";
+  req.url =
+      "http://127.0.0.1:" + std::to_string(port_) + (whole ? path : "/session/" + session_ + path);
+  req.headers = {{"Content-Type", "application/json"}};
+  req.timeout = 60s;
+  if (method == "POST") req.body = dump_compact(body);
+  auto r = http_->send(req);
+  if (!r) return fail(r.error().text);
+  auto json = parse_strict(r->body);
+  if (!json) return fail("driver answer: " + r->body.substr(0, 200));
+  const Json* value = json_at(*json, "/value");
+  if (r->status != 200) {
+    return fail(value != nullptr ? dump_compact(*value) : "status " + std::to_string(r->status));
+  }
+  return value != nullptr ? *value : Json();
+}
+
+Result<Json> App::script(const std::string& js, const Json& args) {
+  return call("POST", "/execute/sync", Json{{"script", js}, {"args", args}});
+}
+
+bool App::wait_for(const std::string& js, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    auto r = script(js);
+    if (r && !r->is_null() && *r != Json(false) && *r != Json(0) && *r != Json("")) return true;
+    std::this_thread::sleep_for(150ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+bool App::wait_shown(const std::string& css, std::chrono::milliseconds limit) {
+  return wait_for("const e = document.querySelector(" + dump_compact(Json(css)) +
+                      "); return e !== null && e.offsetParent !== null;",
+                  limit);
+}
+
+Status App::click(const std::string& css) {
+  auto found = call("POST", "/element", Json{{"using", "css selector"}, {"value", css}});
+  if (!found) return fail("no element " + css + ": " + found.error());
+  if (!found->is_object() || found->empty()) return fail("no element " + css);
+  const std::string id = found->begin().value().get<std::string>();
+  auto clicked = call("POST", "/element/" + id + "/click");
+  if (!clicked) return fail("click on " + css + ": " + clicked.error());
+  return {};
+}
+
+Status App::type(const std::string& css, const std::string& text) {
+  auto found = call("POST", "/element", Json{{"using", "css selector"}, {"value", css}});
+  if (!found || !found->is_object() || found->empty()) return fail("no element " + css);
+  const std::string id = found->begin().value().get<std::string>();
+  auto typed = call("POST", "/element/" + id + "/value", Json{{"text", text}});
+  if (!typed) return fail(typed.error());
+  return {};
+}
+
+std::string App::text(const std::string& css) {
+  auto r = script("const e = document.querySelector(" + dump_compact(Json(css)) +
+                  "); return e ? e.textContent.trim() : null;");
+  return r && r->is_string() ? r->get<std::string>() : std::string("<none>");
+}
+
+Result<std::string> App::screenshot_png() {
+  auto r = call("GET", "/screenshot");
+  if (!r || !r->is_string()) return fail(r ? "no image" : r.error());
+  return base64_decode(r->get<std::string>());
+}
+
+pid_t App::program_pid() const {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = slurp(entry.path() / "stat");
+    const size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close_paren + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == driver_ && state != 'Z') return std::stoi(name);
+  }
+  return 0;
+}
+
+void App::kill_program() {
+  if (pid_t pid = program_pid(); pid > 0) ::kill(pid, SIGKILL);
+  session_.clear();
+}
+
+}  // namespace tw::e2e

@@ -1,0 +1,99 @@
+// The real-app suite's pieces: the stand-in as a process, a throw-away desktop for one launch
+// of the program (data, configuration and destination folders, and a test browser registered
+// the XDG way), and the program itself driven through WebKitWebDriver.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/http_client.hpp"
+#include "platform/json_record.hpp"
+#include "platform/result.hpp"
+
+namespace tw::e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The port the automation build's addresses point at.
+inline constexpr int kStandInPort = 47615;
+
+// tarnwick-e2e-standin as a child process on kStandInPort.
+class StandIn {
+ public:
+  static Result<std::unique_ptr<StandIn>> start(const std::string& program);
+  ~StandIn();
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(kStandInPort); }
+  // GET /__control/{what}?{query}; the answer's JSON.
+  Result<Json> control(const std::string& what, const std::string& query = "");
+  size_t count(const std::string& key);
+  Result<std::string> get(const std::string& path);
+
+ private:
+  pid_t pid_ = 0;
+  std::shared_ptr<HttpClient> http_;
+};
+
+// The folders of one desktop: HOME, XDG data and config folders, the destination, and the
+// test browser, a script that follows the authorize page's redirect to the loopback callback.
+struct Desktop {
+  fs::path root;
+  fs::path data() const { return root / "data"; }  // XDG_DATA_HOME
+  fs::path app_data() const { return data() / "com.pembrel.tarnwick"; }
+  fs::path dest() const { return root / "dest"; }
+  fs::path browser_log() const { return root / "browser.log"; }
+  // The browser first calls the callback with this token instead of the real one.
+  fs::path wrong_token_marker() const { return root / "wrong-token"; }
+
+  static Desktop make();
+  void remember_folder(const fs::path& dir) const;  // settings.json with the last folder
+  std::vector<std::string> environment() const;
+  ~Desktop();
+  Desktop(Desktop&&) noexcept;
+  Desktop(const Desktop&) = delete;
+
+ private:
+  Desktop() = default;
+  bool owner_ = true;
+};
+
+// One launch of the program under WebKitWebDriver.
+class App {
+ public:
+  static Result<std::unique_ptr<App>> launch(const std::string& program, const Desktop& desktop);
+  ~App();
+
+  Result<Json> call(const std::string& method, const std::string& path,
+                    const Json& body = Json::object());
+  // Runs `js` (a function body; arguments as `arguments`) in the page.
+  Result<Json> script(const std::string& js, const Json& args = Json::array());
+  // Waits until `js` gives a truthy value; false after `limit`.
+  bool wait_for(const std::string& js, std::chrono::milliseconds limit = 20s);
+  bool wait_shown(const std::string& css, std::chrono::milliseconds limit = 20s);
+  Status click(const std::string& css);
+  Status type(const std::string& css, const std::string& text);
+  std::string text(const std::string& css);
+  Result<std::string> screenshot_png();
+  // The program's process, a child of the driver.
+  pid_t program_pid() const;
+  // Ends the WebDriver session (the window closes).
+  void close();
+  void kill_program();
+
+ private:
+  pid_t driver_ = 0;
+  int port_ = 0;
+  std::string session_;
+  std::shared_ptr<HttpClient> http_;
+};
+
+std::string slurp(const fs::path& path);
+std::string base64_decode(std::string_view text);
+
+}  // namespace tw::e2e
