@@ -4,6 +4,8 @@
 #include <exception>
 #include <thread>
 
+#include "auth/login.hpp"
+#include "download/backup_run.hpp"
 #include "download/download_request.hpp"
 #include "flickr/albums.hpp"
 #include "flickr/member_lookup.hpp"
@@ -23,10 +25,6 @@ namespace {
   auto var##_read = (expr);                         \
   if (!var##_read) return fail(var##_read.error()); \
   auto& var = *var##_read
-
-Result<Json> not_available(CommandContext&) {
-  return fail(std::string(kNotAvailable));
-}
 
 // ---- session and system ----
 
@@ -74,6 +72,12 @@ Result<Json> run_open_legal(CommandContext& c) {
 }
 
 // ---- sign-in and catalogue ----
+
+Result<Json> run_login(CommandContext& c) {
+  auto user = login(c.call.app, c.state);
+  if (!user) return fail(user.error());
+  return login_user_to_json(*user);
+}
 
 Result<Json> run_list_albums(CommandContext& c) {
   auto albums = list_albums(c.call.app, c.state);
@@ -142,8 +146,10 @@ Result<Json> run_set_last_dir(CommandContext& c) {
 
 Result<Json> run_download_albums(CommandContext& c) {
   TW_ARG(req, c.args.record<DownloadRequest>("req", deserialize_download_request));
-  (void)req;
-  return fail(std::string(kNotAvailable));
+  if (auto ran = download_albums(c.call.app, c.state, std::move(req)); !ran) {
+    return fail(ran.error());
+  }
+  return nullptr;
 }
 
 Result<Json> run_cancel_download(CommandContext& c) {
@@ -166,7 +172,7 @@ Result<Json> run_clear_pending_job(CommandContext& c) {
 #undef TW_ARG
 
 constexpr std::array kCommands = {
-    CommandEntry{"login", Runs::Task, not_available},
+    CommandEntry{"login", Runs::Task, run_login},
     CommandEntry{"logout", Runs::Main, run_logout},
     CommandEntry{"restore_session", Runs::Main, run_restore_session},
     CommandEntry{"quit_app", Runs::Main, run_quit_app},

@@ -37,9 +37,6 @@ struct CommandEntry {
 std::span<const CommandEntry> command_table();
 const CommandEntry* find_command(std::string_view name);
 
-// The answer of a command whose body is not part of this build.
-inline constexpr std::string_view kNotAvailable = "not available yet";
-
 // True when `call.name` is one of the table's commands; the call is then answered by it, at
 // once (Main) or when its task ends (Task). False, with nothing answered, for any other name.
 bool invoke_handler(OwnCommandCall& call, const std::shared_ptr<AppState>& state);
