@@ -195,7 +195,9 @@ std::string minisign_key_id_text(const std::array<uint8_t, 8>& key_id) {
     std::snprintf(digits, sizeof digits, "%02X", key_id[i]);
     out += digits;
   }
-  return out;
+  // minisign prints the id as a plain hexadecimal number, without leading zeros.
+  const size_t first = out.find_first_not_of('0');
+  return first == std::string::npos ? "0" : out.substr(first);
 }
 
 }  // namespace tw

@@ -46,8 +46,8 @@ Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& si
 Status verify_minisign(std::string_view public_key_text, std::string_view signature_text,
                        std::string_view data);
 
-// The key id as minisign prints it: 16 upper-case hex digits, the bytes read as a little-endian
-// number.
+// The key id as minisign prints it: upper-case hex without leading zeros, the bytes read as a
+// little-endian number.
 std::string minisign_key_id_text(const std::array<uint8_t, 8>& key_id);
 
 }  // namespace tw
