@@ -1,6 +1,7 @@
 // WebKitWebDriver drives the program built for automation: it opens the real window with the
 // built page, finds an element of the page and clicks it.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -93,8 +94,29 @@ TEST(WebDriver, FindsAnElementOfThePageAndClicksIt) {
   const std::string port_arg = "--port=" + std::to_string(port);
   char* argv[] = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>(port_arg.c_str()),
                   nullptr};
+  // The driver and the program it starts get a process group of their own and no share of
+  // our output pipes: whatever is left at the end is killed as a group, and nothing left
+  // behind can keep ctest waiting for the pipe to close.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t driver = 0;
-  ASSERT_EQ(::posix_spawnp(&driver, "WebKitWebDriver", nullptr, nullptr, argv, environ), 0);
+  const int spawned = ::posix_spawnp(&driver, "WebKitWebDriver", &files, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attr);
+  ASSERT_EQ(spawned, 0);
+  struct GroupReaper {
+    pid_t pid;
+    ~GroupReaper() {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{driver};
 
   std::optional<Json> status;
   for (int i = 0; i < 100 && !status; ++i) {
@@ -132,8 +154,6 @@ TEST(WebDriver, FindsAnElementOfThePageAndClicksIt) {
   EXPECT_EQ(*json_at(*after, "/value"), Json(true));
 
   request(port, "DELETE", base);
-  ::kill(driver, SIGTERM);
-  ::waitpid(driver, nullptr, 0);
 }
 
 }  // namespace
