@@ -58,10 +58,11 @@ std::expected<std::string, Failure> post_json(const ApiClient& api, std::string_
 }
 
 // The sign-in's store write and its install into the cell happen as one step, so that of two
-// sign-ins finishing together the store and the cell end up with the same one.
-std::mutex& signin_lock(AppState& state) {
+// sign-ins finishing together, or a sign-in and a refresh, the store and the cell end up with
+// the same session.
+std::mutex& signin_lock(const ApiClient& api) {
   static std::mutex fallback;
-  return state.signin_lock ? *state.signin_lock : fallback;
+  return api.signin_lock ? *api.signin_lock : fallback;
 }
 
 // The wait for the browser, on a thread of its own: an abandoned sign-in holds only that
@@ -182,7 +183,7 @@ Result<LoginUser> login(const AppHandle& app, AppState& state) {
                   access->fullname, access->access_token, access->refresh_token};
   const LoginUser user = login_user_from_session(session);
   {
-    std::lock_guard guard(signin_lock(state));
+    std::lock_guard guard(signin_lock(state.api));
     if (!state.api.store) return fail("Couldn't access platform secure storage: no secret storage");
     if (auto saved = state.api.store->save_session(session); !saved) return fail(saved.error());
     std::lock_guard cell(state.session->lock);

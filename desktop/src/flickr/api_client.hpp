@@ -26,6 +26,10 @@ struct ApiClient {
   std::shared_ptr<SessionStore> store;   // where a refreshed session is saved
   // Serialises token refreshes (never the session lock), shared by every copy.
   std::shared_ptr<std::mutex> refresh_lock = std::make_shared<std::mutex>();
+  // Held by a sign-in across its store write and its install into the cell, and by a refresh
+  // across its write into the cell and the store, so that the store and the cell end up with
+  // the same session. Always taken before the session lock; shared by every copy.
+  std::shared_ptr<std::mutex> signin_lock = std::make_shared<std::mutex>();
   // Waits between sends after a 429; tests inject a recorder.
   std::function<void(std::chrono::milliseconds)> sleep;
 };
@@ -50,7 +54,8 @@ Result<Json> server_request(const ApiClient& client, std::string_view http_metho
 // Exchanges the refresh token held in the cell for a new pair, writes it into the cell and the
 // store. The answer is written only while the cell still holds the session whose refresh token
 // was sent (a sign-out, or a sign-out and another sign-in, meanwhile drops it; the refresh still
-// succeeds). Takes `refresh_lock`, so refreshes never overlap. Texts: "no refresh token",
+// succeeds). Takes `refresh_lock`, so refreshes never overlap, and writes under `signin_lock`,
+// so a sign-in's store write and install are never split. Texts: "no refresh token",
 // "network error: …", "refresh rejected", "bad refresh response: …".
 Status refresh_tokens(const ApiClient& client);
 

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "flickr/api_client.hpp"
 #include "flickr/session.hpp"
@@ -12,11 +11,8 @@ namespace tw {
 
 struct AppState {
   ApiClient api;
-  std::shared_ptr<SessionCell> session;     // the same cell as api.session
+  std::shared_ptr<SessionCell> session;       // the same cell as api.session
   std::shared_ptr<std::atomic<bool>> cancel;  // set by cancel_download, read by the backup run
-  // Held by a sign-in while it writes the store and installs into the cell (never the session
-  // lock), so that the last sign-in to finish wins in both.
-  std::shared_ptr<std::mutex> signin_lock = std::make_shared<std::mutex>();
 };
 
 }  // namespace tw

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <mutex>
 
 #include "flickr/api_client.hpp"
 #include "flickr/session_store.hpp"
@@ -81,6 +82,10 @@ Status refresh_locked(const ApiClient& client) {
   auto answer = read_refresh_resp(body);
   if (!answer) return fail("bad refresh response: " + answer.error());
 
+  // The sign-in lock first, as the sign-in takes it: a refresh landing between a sign-in's
+  // store write and its install would otherwise save the outgoing session over the new one.
+  std::unique_lock<std::mutex> signin;
+  if (client.signin_lock) signin = std::unique_lock(*client.signin_lock);
   std::lock_guard guard(client.session->lock);
   auto& cell = client.session->value;
   // Only the session whose refresh token went out takes the answer: after a sign-out (and

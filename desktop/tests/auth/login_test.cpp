@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "platform/secret_store.hpp"
 #include "standin/raw_server.hpp"
 #include "standin/server.hpp"
+#include "support/standin_session.hpp"
 #include "support/support.hpp"
 
 namespace tw {
@@ -78,26 +80,15 @@ class FakeBrowser final : public Opener {
 using test::browse;
 using test::port_is_free;
 
-Session session_of(const standin::Grant& g) {
-  return Session{g.token,    g.token_secret, g.user_nsid,    g.username,
-                 g.fullname, g.access_token, g.refresh_token};
-}
-
 class LoginTest : public ::testing::Test {
  public:
   void SetUp() override {
     ASSERT_TRUE(server_.start());
-    auto http = HttpClient::create();
-    ASSERT_TRUE(http) << http.error();
-    http_ = *http;
-    auto cell = std::make_shared<SessionCell>();
-    state_.api.base = server_.base_url();
-    state_.api.http = http_;
-    state_.api.session = cell;
+    auto state = test::app_state_on(server_.base_url());
+    ASSERT_TRUE(state) << state.error();
+    state_ = std::move(*state);
     state_.api.store = std::make_shared<SessionStore>(secrets_);
-    state_.api.sleep = [](std::chrono::milliseconds) {};
-    state_.session = cell;
-    state_.cancel = std::make_shared<std::atomic<bool>>(false);
+    http_ = state_.api.http;
     app_.data_dir = DataDir::at(folder_.path());
     app_.opener = browser_;
     browser_->will(follow());
@@ -156,7 +147,7 @@ class LoginTest : public ::testing::Test {
 TEST_F(LoginTest, SignsInEndToEndAndUploadsTheAcceptedTerms) {
   accept_terms("2026-06-29");
   const standin::Grant earlier = server_.grant_for("87654321@N02");
-  state_.session->value = session_of(earlier);
+  state_.session->value = test::to_session(earlier);
 
   auto user = login(app_, state_);
   ASSERT_TRUE(user) << user.error();
@@ -318,9 +309,9 @@ TEST_F(LoginTest, EachStageFailsWithItsTextAndFreesThePort) {
     server_.clear_requests();
     server_.clear_scripts();
     secrets_->set_fault(std::nullopt);
-    ASSERT_TRUE(state_.api.store->save_session(session_of(earlier)));
+    ASSERT_TRUE(state_.api.store->save_session(test::to_session(earlier)));
     const size_t writes = secrets_->writes();
-    state_.session->value = session_of(earlier);
+    state_.session->value = test::to_session(earlier);
     browser_->forget();
     browser_->will(follow());
     for (const auto& [key, reply] : scripts)
@@ -334,9 +325,9 @@ TEST_F(LoginTest, EachStageFailsWithItsTextAndFreesThePort) {
     browser_->forget();
     EXPECT_TRUE(port_is_free(callback_port()));
     // Nothing lasting changed: the earlier session stays in the cell and in the store.
-    EXPECT_EQ(in_cell(), session_of(earlier));
+    EXPECT_EQ(in_cell(), test::to_session(earlier));
     secrets_->set_fault(std::nullopt);
-    EXPECT_EQ(stored(), session_of(earlier));
+    EXPECT_EQ(stored(), test::to_session(earlier));
     EXPECT_EQ(secrets_->writes(), writes);
   }
 }
@@ -413,6 +404,64 @@ TEST_F(LoginTest, SignInsFinishingTogetherLeaveTheStoreAndTheCellAlike) {
     EXPECT_EQ(stored(), in_cell());
     browser_->forget();
   }
+}
+
+// A secret store whose first write, once armed, holds its caller after writing until a second
+// write has come (or a second has passed): the sign-in's write and its install into the cell are
+// pulled apart, wide enough for a refresh to land between them when nothing keeps it out.
+class PausingSecretStore final : public SecretStore {
+ public:
+  SecretResult<std::optional<std::string>> read(const SecretKey& key) override {
+    return inner_.read(key);
+  }
+  SecretResult<void> write(const SecretKey& key, std::string_view secret,
+                           std::string_view label) override {
+    auto written = inner_.write(key, secret, label);
+    std::unique_lock guard(lock_);
+    const size_t mine = ++writes_;
+    changed_.notify_all();
+    if (mine == 1) changed_.wait_for(guard, 1s, [this] { return writes_ >= 2; });
+    return written;
+  }
+  SecretResult<void> remove(const SecretKey& key) override { return inner_.remove(key); }
+
+  // Waits (up to five seconds) for the first write.
+  void wait_for_first_write() {
+    std::unique_lock guard(lock_);
+    changed_.wait_for(guard, 5s, [this] { return writes_ >= 1; });
+  }
+
+ private:
+  MemorySecretStore inner_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  size_t writes_ = 0;
+};
+
+TEST_F(LoginTest, ARefreshLandingDuringTheSignInLeavesTheNewSessionInTheStore) {
+  auto secrets = std::make_shared<PausingSecretStore>();
+  state_.api.store = std::make_shared<SessionStore>(secrets);
+  const Session earlier = test::to_session(server_.grant_for("87654321@N02"));
+  state_.session->value = earlier;
+  // The earlier member's refresh is under way; its answer comes once the sign-in has written
+  // the store, while the sign-in is still to install its session into the cell.
+  server_.script("/auth/refresh", [secrets](const standin::RecordedRequest&) {
+    secrets->wait_for_first_write();
+    return Reply::pass();
+  });
+  auto refresh = std::async(std::launch::async, [this] { return refresh_tokens(state_.api); });
+
+  auto user = login(app_, state_);
+  ASSERT_TRUE(user) << user.error();
+  EXPECT_TRUE(refresh.get());
+
+  ASSERT_TRUE(in_cell());
+  EXPECT_EQ(in_cell()->user_nsid, "12345678@N01");
+  // The next start restores the member who signed in, with the pair the cell holds.
+  ASSERT_TRUE(stored());
+  EXPECT_EQ(stored()->user_nsid, "12345678@N01");
+  EXPECT_EQ(stored(), in_cell());
+  EXPECT_EQ(server_.count("/auth/refresh"), 1u);
 }
 
 TEST(AuthorizeAddress, OnlyTheWebWithAHostIsOpened) {

@@ -17,6 +17,7 @@
 #include "platform/http_client.hpp"
 #include "standin/backup_methods.hpp"
 #include "standin/server.hpp"
+#include "support/standin_session.hpp"
 #include "support/support.hpp"
 
 namespace tw::test {
@@ -115,15 +116,9 @@ class BackupTest : public ::testing::Test {
     standin::install_backup_methods(server_, options());
     for (const auto& p : server_.data().photos)
       media_.add(p.id, media_file(p));
-    auto http = HttpClient::create();
-    ASSERT_TRUE(http) << http.error();
-    auto cell = std::make_shared<SessionCell>();
-    state_.api.base = server_.base_url();
-    state_.api.http = *http;
-    state_.api.session = cell;
-    state_.api.sleep = [](std::chrono::milliseconds) {};
-    state_.session = cell;
-    state_.cancel = std::make_shared<std::atomic<bool>>(false);
+    auto state = app_state_on(server_.base_url());
+    ASSERT_TRUE(state) << state.error();
+    state_ = std::move(*state);
     app_.data_dir = DataDir::at(tmp_ / "data");
     app_.events = sink_;
     app_.opener = opener_;
@@ -142,12 +137,7 @@ class BackupTest : public ::testing::Test {
     return f;
   }
 
-  void sign_in(const std::string& nsid) {
-    const standin::Grant g = server_.grant_for(nsid);
-    std::lock_guard guard(state_.session->lock);
-    state_.session->value = Session{g.token,    g.token_secret, g.user_nsid,    g.username,
-                                    g.fullname, g.access_token, g.refresh_token};
-  }
+  void sign_in(const std::string& nsid) { sign_in_on(server_, *state_.session, nsid); }
 
   DownloadRequest request() const {
     DownloadRequest r;

@@ -11,23 +11,17 @@
 #include "flickr/api_client.hpp"
 #include "flickr/session_store.hpp"
 #include "standin/server.hpp"
+#include "support/standin_session.hpp"
 
 namespace tw::test {
-
-inline Session to_session(const standin::Grant& g) {
-  return Session{g.token,    g.token_secret, g.user_nsid,    g.username,
-                 g.fullname, g.access_token, g.refresh_token};
-}
 
 class ApiOnStandin : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.start());
-    client_.base = server_.base_url();
-    auto http = HttpClient::create();
-    ASSERT_TRUE(http.has_value());
-    client_.http = *http;
-    client_.session = std::make_shared<SessionCell>();
+    auto state = app_state_on(server_.base_url());
+    ASSERT_TRUE(state) << state.error();
+    client_ = state->api;
     client_.store = store_;
     client_.sleep = [this](std::chrono::milliseconds d) {
       waits_.push_back(std::chrono::duration_cast<std::chrono::seconds>(d).count());
@@ -36,11 +30,7 @@ class ApiOnStandin : public ::testing::Test {
   }
 
   // A fresh server pair for the member, in the cell and in `session_`.
-  void sign_in(std::string_view nsid) {
-    session_ = to_session(server_.grant_for(nsid));
-    std::lock_guard guard(client_.session->lock);
-    client_.session->value = session_;
-  }
+  void sign_in(std::string_view nsid) { session_ = sign_in_on(server_, *client_.session, nsid); }
 
   std::optional<Session> cell() { return clone_session(*client_.session); }
 

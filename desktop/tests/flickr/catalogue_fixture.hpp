@@ -10,6 +10,7 @@
 #include "platform/app_handle.hpp"
 #include "platform/http_client.hpp"
 #include "standin/server.hpp"
+#include "support/standin_session.hpp"
 
 namespace tw::test {
 
@@ -20,24 +21,13 @@ class CatalogueTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(server_.start());
-    auto http = HttpClient::create();
-    ASSERT_TRUE(http) << http.error();
-    auto cell = std::make_shared<SessionCell>();
-    state_.api.base = server_.base_url();
-    state_.api.http = *http;
-    state_.api.session = cell;
-    state_.api.sleep = [](std::chrono::milliseconds) {};
-    state_.session = cell;
-    state_.cancel = std::make_shared<std::atomic<bool>>(false);
+    auto state = app_state_on(server_.base_url());
+    ASSERT_TRUE(state) << state.error();
+    state_ = std::move(*state);
     sign_in(kAda);
   }
 
-  void sign_in(const std::string& nsid) {
-    const standin::Grant g = server_.grant_for(nsid);
-    std::lock_guard guard(state_.session->lock);
-    state_.session->value = Session{g.token,    g.token_secret, g.user_nsid,    g.username,
-                                    g.fullname, g.access_token, g.refresh_token};
-  }
+  void sign_in(const std::string& nsid) { sign_in_on(server_, *state_.session, nsid); }
 
   void sign_out() {
     std::lock_guard guard(state_.session->lock);

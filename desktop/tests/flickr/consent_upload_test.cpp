@@ -7,29 +7,22 @@
 #include <gtest/gtest.h>
 
 #include "standin/server.hpp"
+#include "support/standin_session.hpp"
 
 namespace tw {
 namespace {
 
 constexpr std::string_view kLine = "[consent] best-effort POST /account/consent failed (ignored): ";
 
-Session session_of(const standin::Grant& g) {
-  return Session{g.token,    g.token_secret, g.user_nsid,    g.username,
-                 g.fullname, g.access_token, g.refresh_token};
-}
-
 class ConsentUploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.start());
-    auto http = HttpClient::create();
-    ASSERT_TRUE(http) << http.error();
-    api_.base = server_.base_url();
-    api_.http = *http;
-    api_.session = std::make_shared<SessionCell>();
-    api_.sleep = [](std::chrono::milliseconds) {};
+    auto state = test::app_state_on(server_.base_url());
+    ASSERT_TRUE(state) << state.error();
+    api_ = state->api;
     grant_ = server_.grant_for(server_.data().members.at(0).nsid);
-    api_.session->value = session_of(grant_);
+    api_.session->value = test::to_session(grant_);
   }
 
   standin::Server server_;
@@ -43,7 +36,7 @@ TEST_F(ConsentUploadTest, SendsOnePostWithTheCurrentBearer) {
   const standin::Grant newer = server_.grant_for(grant_.user_nsid);
   {
     std::lock_guard guard(api_.session->lock);
-    api_.session->value = session_of(newer);
+    api_.session->value = test::to_session(newer);
   }
   std::ostringstream err;
   upload_consent(copy, "2026-06-29", err);
