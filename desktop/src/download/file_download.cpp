@@ -65,27 +65,10 @@ class PartFile {
 // "unexpected HTTP status (304 Not Modified) for url (…)": a final status that is neither a
 // success nor an error status.
 std::string unexpected_status_text(const HttpResponse& head) {
-  std::string phrase;
-  const std::string_view standard = canonical_reason(head.status);
-  if (!head.reason.empty() && head.reason != standard) {
-    // The client's status text escapes a phrase the server sent; 599 has no standard phrase, so
-    // the text it gives carries this one.
-    HttpResponse probe;
-    probe.status = 599;
-    probe.reason = head.reason;
-    const std::string text = http_status_error_text(probe).value_or("");
-    const size_t from = text.find("(599 ");
-    const size_t to = text.rfind(") for url (");
-    if (from != std::string::npos && to != std::string::npos && to >= from + 5) {
-      phrase = text.substr(from + 5, to - from - 5);
-    }
-  } else {
-    phrase = standard.empty() ? "<unknown status code>" : std::string(standard);
-  }
   char code[16];
   std::snprintf(code, sizeof code, "%03d", head.status);
-  return "unexpected HTTP status (" + std::string(code) + " " + phrase + ") for url (" +
-         head.final_url + ")";
+  return "unexpected HTTP status (" + std::string(code) + " " + status_phrase(head) +
+         ") for url (" + head.final_url + ")";
 }
 
 // Only a 2xx answer that has content is the file; anything else fails the attempt (a 204 or a

@@ -4,6 +4,12 @@
 #include "platform/text.hpp"
 
 namespace tw {
+namespace {
+
+// The room a stem has when "{stem}.{ext}.part" must fit for the longest extension.
+constexpr size_t kMaxStemBytes = kMaxNameBytes - 1 - kMaxExtensionBytes - kPartSuffix.size();
+
+}  // namespace
 
 std::string album_folder_name(std::string_view owner, std::string_view album_title) {
   const std::string joined = sanitize_name(owner) + "-" + sanitize_name(album_title);
@@ -16,10 +22,15 @@ std::string photo_run_folder_name(std::string_view owner) {
 
 std::string item_base_name(uint64_t position, std::string_view title) {
   const std::string prefix = std::to_string(position) + "_";
-  const size_t fixed = prefix.size() + 1 + kMaxExtensionBytes + kPartSuffix.size();
   const std::string name = sanitize_name(title.empty() ? std::string_view("Untitled") : title);
-  const size_t budget = kMaxNameBytes > fixed ? kMaxNameBytes - fixed : 0;
+  const size_t budget = kMaxStemBytes > prefix.size() ? kMaxStemBytes - prefix.size() : 0;
   return prefix + std::string(utf8_prefix_bytes(name, budget));
+}
+
+std::string item_base_name_with_id(uint64_t position, std::string_view title, std::string_view id) {
+  const std::string suffix = "_" + sanitize_name(id);
+  const size_t keep = kMaxStemBytes > suffix.size() ? kMaxStemBytes - suffix.size() : 0;
+  return std::string(utf8_prefix_bytes(item_base_name(position, title), keep)) + suffix;
 }
 
 std::string item_file_name(std::string_view base_name, std::string_view ext) {

@@ -1,7 +1,6 @@
 #include "download/pending_job.hpp"
 
 #include "platform/file_io.hpp"
-#include "platform/text.hpp"
 
 namespace tw {
 
@@ -18,11 +17,7 @@ void save_pending_job(const AppHandle& app, const DownloadRequest& req) {
 std::optional<DownloadRequest> load_pending_job(const AppHandle& app) {
   auto path = pending_job_path(app);
   if (!path) return std::nullopt;
-  auto text = read_whole_file(*path);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  auto value = parse_strict(*text);
-  if (!value) return std::nullopt;
-  auto req = deserialize_download_request(*value);
+  auto req = read_json_file(*path, deserialize_download_request);
   if (!req) return std::nullopt;
   return std::move(*req);
 }

@@ -4,10 +4,8 @@
 
 #include "download/naming.hpp"
 #include "download/progress.hpp"
-#include "download/sanitize.hpp"
 #include "download/size_pick.hpp"
 #include "download/source_url.hpp"
-#include "platform/text.hpp"
 
 namespace tw {
 namespace {
@@ -123,15 +121,6 @@ NameClaims claims_from_manifests(const Manifests& manifests) {
       stems.emplace(stem_of(entry.file), id);
   }
   return claims;
-}
-
-std::string item_base_name_with_id(uint64_t position, std::string_view title, std::string_view id) {
-  const std::string suffix = "_" + sanitize_name(id);
-  const std::string base = item_base_name(position, title);
-  // item_base_name leaves exactly this much room for the stem.
-  const size_t budget = kMaxNameBytes - 1 - kMaxExtensionBytes - kPartSuffix.size();
-  const size_t keep = budget > suffix.size() ? budget - suffix.size() : 0;
-  return std::string(utf8_prefix_bytes(base, keep)) + suffix;
 }
 
 NameChoice choose_name(const BackupItem& item, const fs::path& dest_dir, const Manifests& manifests,

@@ -85,10 +85,6 @@ struct NameChoice {
 // Every manifest's files as claims of their photos.
 NameClaims claims_from_manifests(const Manifests& manifests);
 
-// "{position}_{title}_{id}": the name of an item whose plain name belongs to another photo,
-// cut so that "{base}.{ext}.part" still fits in 255 bytes.
-std::string item_base_name_with_id(uint64_t position, std::string_view title, std::string_view id);
-
 // The on-disk tests of one item, made in batch order by the run: the name test (a file of the
 // item's name with any media extension) unless that name belongs to another photo, in which case
 // the item takes the name with its id; then the manifest test (the manifest's file for this id

@@ -32,11 +32,7 @@ Result<std::filesystem::path> consent_path(const AppHandle& app) {
 Consent load_consent(const AppHandle& app) {
   auto path = consent_path(app);
   if (!path) return {};
-  auto bytes = read_whole_file(*path);
-  if (!bytes) return {};
-  auto json = parse_strict(*bytes);
-  if (!json) return {};
-  return consent_from_json(*json).value_or(Consent{});
+  return read_json_file(*path, consent_from_json).value_or(Consent{});
 }
 
 Status save_consent(const AppHandle& app, const Consent& consent) {

@@ -36,11 +36,7 @@ Result<std::filesystem::path> settings_path(const AppHandle& app) {
 Settings load_settings(const AppHandle& app) {
   auto path = settings_path(app);
   if (!path) return {};
-  auto bytes = read_whole_file(*path);
-  if (!bytes) return {};
-  auto json = parse_strict(*bytes);
-  if (!json) return {};
-  return settings_from_json(*json).value_or(Settings{});
+  return read_json_file(*path, settings_from_json).value_or(Settings{});
 }
 
 Status save_settings(const AppHandle& app, const Settings& settings) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/os_error.hpp"
+#include "platform/text.hpp"
 
 namespace tw {
 namespace {
@@ -62,6 +63,13 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+Result<Json> read_json_file(const std::filesystem::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return fail(bytes.error());
+  if (!is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+  return parse_strict(*bytes);
 }
 
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {

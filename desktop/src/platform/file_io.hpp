@@ -9,12 +9,25 @@
 #include <string>
 #include <string_view>
 
+#include "platform/json_record.hpp"
 #include "platform/result.hpp"
 
 namespace tw {
 
 // Every byte of the file at `path`.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// The JSON document that is the whole file at `path`, read with parse_strict; a file that is not
+// UTF-8 is refused.
+Result<Json> read_json_file(const std::filesystem::path& path);
+
+// The record that `read` makes of the JSON file at `path`; the first failure's text otherwise.
+template <typename T>
+Result<T> read_json_file(const std::filesystem::path& path, Result<T> (*read)(const Json&)) {
+  auto json = read_json_file(path);
+  if (!json) return fail(json.error());
+  return read(*json);
+}
 
 // Creates the file or cuts it to nothing, then writes every byte of `bytes`.
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes);

@@ -92,6 +92,11 @@ class HttpClient {
 // the code has none.
 std::string_view canonical_reason(int status);
 
+// The phrase of a response's status as the client's texts give it: the phrase the server sent
+// (escaped) when it differs from the standard one, the standard one otherwise, and
+// "<unknown status code>" when the code has none.
+std::string status_phrase(const HttpResponse& response);
+
 // For a status of 400 to 599: "HTTP status client error (404 Not Found) for url (…)" or
 // "HTTP status server error (…) for url (…)", with the phrase the server sent (escaped) when it
 // differs from the standard one, the standard one otherwise, "<unknown status code>" when the

@@ -593,18 +593,18 @@ std::string_view canonical_reason(int status) {
   }
 }
 
+std::string status_phrase(const HttpResponse& response) {
+  const std::string_view standard = canonical_reason(response.status);
+  if (!response.reason.empty() && response.reason != standard) {
+    return escape_phrase(response.reason);
+  }
+  return standard.empty() ? std::string("<unknown status code>") : std::string(standard);
+}
+
 std::optional<std::string> http_status_error_text(const HttpResponse& response) {
   const int status = response.status;
   if (status < 400 || status > 599) return std::nullopt;
-  std::string_view standard = canonical_reason(status);
-  std::string phrase;
-  if (!response.reason.empty() && response.reason != standard) {
-    phrase = escape_phrase(response.reason);
-  } else if (!standard.empty()) {
-    phrase = standard;
-  } else {
-    phrase = "<unknown status code>";
-  }
+  const std::string phrase = status_phrase(response);
   char code[8];
   std::snprintf(code, sizeof code, "%03d", status);
   std::string text = status < 500 ? "HTTP status client error (" : "HTTP status server error (";

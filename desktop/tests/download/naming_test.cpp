@@ -49,6 +49,13 @@ TEST(Naming, LongTitlesLeaveRoomForTheExtensionAndPartSuffix) {
   }
 }
 
+TEST(Naming, NameWithIdStillFits) {
+  const std::string name = item_base_name_with_id(12, std::string(300, 'a'), "53100000001");
+  EXPECT_EQ(name.size() + std::string(".jpeg.part").size(), 255u);
+  EXPECT_TRUE(name.ends_with("_53100000001"));
+  EXPECT_EQ(item_base_name_with_id(1, "x", "a/../b"), "1_x_a..b");  // never a path
+}
+
 TEST(Naming, LongNamesCanBeWrittenOnDisk) {
   test::TempDir dir;
   const std::string folder = album_folder_name(std::string(200, 'o'), std::string(200, 't'));

@@ -47,13 +47,6 @@ TEST(ChooseName, OnDiskTestsAndClaims) {
             "7_Untitled_778");
 }
 
-TEST(ChooseName, NameWithIdStillFits) {
-  const std::string name = item_base_name_with_id(12, std::string(300, 'a'), "53100000001");
-  EXPECT_EQ(name.size() + std::string(".jpeg.part").size(), 255u);
-  EXPECT_TRUE(name.ends_with("_53100000001"));
-  EXPECT_EQ(item_base_name_with_id(1, "x", "a/../b"), "1_x_a..b");  // never a path
-}
-
 class PrepareTest : public BackupTest {
  protected:
   Result<PrepareResult> prepare(const BackupItem& item, bool attribution = true) {

@@ -1,5 +1,7 @@
 #include "platform/file_io.hpp"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "support/support.hpp"
@@ -26,6 +28,31 @@ TEST(FileIo, FailuresCarryTheOsErrorText) {
   EXPECT_EQ(write_whole_file(dir / "no" / "f", "x").error(),
             "No such file or directory (os error 2)");
   EXPECT_EQ(read_whole_file(dir.path()).error(), "Is a directory (os error 21)");
+}
+
+TEST(FileIo, ReadsAJsonFileStrictly) {
+  test::TempDir dir;
+  struct Case {
+    std::string bytes;
+    Result<Json> expected;
+  };
+  const std::array cases{
+      Case{R"({"a": [1, "x"]})", Json::parse(R"({"a": [1, "x"]})")},
+      Case{R"({"a": 1, "a": 2})", fail("duplicate field `a`")},
+      Case{"{\"a\": \"\xff\"}", fail("stream did not contain valid UTF-8")},
+  };
+  for (const auto& [bytes, expected] : cases) {
+    SCOPED_TRACE(bytes);
+    test::write_file(dir / "f.json", bytes);
+    const auto got = read_json_file(dir / "f.json");
+    ASSERT_EQ(got.has_value(), expected.has_value()) << (got ? dump_compact(*got) : got.error());
+    if (got) {
+      EXPECT_EQ(*got, *expected);
+    } else {
+      EXPECT_TRUE(got.error().starts_with(expected.error())) << got.error();
+    }
+  }
+  EXPECT_EQ(read_json_file(dir / "missing").error(), "No such file or directory (os error 2)");
 }
 
 }  // namespace
