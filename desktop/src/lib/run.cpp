@@ -13,8 +13,10 @@
 #include "lib/main_window.hpp"
 #include "platform/http_client.hpp"
 #include "platform/secret_store.hpp"
+#include "platform/self_update.hpp"
 #include "shell/context_data.hpp"
 #include "shell/facilities.hpp"
+#include "shell/updater_facility.hpp"
 
 namespace tw {
 
@@ -81,7 +83,8 @@ Result<std::shared_ptr<AppState>> make_app_state() {
 AppBuilder make_app_builder(const std::shared_ptr<AppState>& state) {
   AppBuilder builder;
   builder.plugin("dialog", dialog_facility());
-  builder.plugin("updater", updater_facility());
+  builder.plugin("updater",
+                 updater_facility(UpdaterFacilityOptions{running_program(), state->api.http}));
   builder.plugin("process", process_facility());
   builder.manage(state);
   builder.setup(setup_main_window);

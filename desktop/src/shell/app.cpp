@@ -73,7 +73,12 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppConfig config) {
   return app;
 }
 
-App::App() : impl_(std::make_unique<Impl>()) {}
+App::App() : impl_(std::make_unique<Impl>()) {
+  if (gchar* self = g_file_read_link("/proc/self/exe", nullptr)) {
+    impl_->program_path = self;
+    g_free(self);
+  }
+}
 
 App::~App() {
   impl_->queue->detach();
@@ -107,19 +112,6 @@ int App::run() {
     return 101;
   }
   if (!impl_->exit_requested) g_main_loop_run(impl_->loop);
-  if (impl_->restart) {
-    gchar* self = g_file_read_link("/proc/self/exe", nullptr);
-    if (self) {
-      gchar* argv[] = {self, nullptr};
-      GError* error = nullptr;
-      if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                         &error)) {
-        std::fprintf(stderr, "restart failed: %s\n", error ? error->message : "unknown error");
-        if (error) g_error_free(error);
-      }
-      g_free(self);
-    }
-  }
   return impl_->exit_code;
 }
 
@@ -136,9 +128,20 @@ bool App::exit_requested() const {
   return impl_->exit_requested;
 }
 
-void App::request_restart() {
-  impl_->restart = true;
+Status App::restart() {
+  // The new instance starts before this one answers and ends, so a failure to start it reaches
+  // the page instead of a program that quietly disappears.
+  if (impl_->program_path.empty()) return fail("restart failed: the running program is unknown");
+  gchar* argv[] = {impl_->program_path.data(), nullptr};
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+    std::string text = "restart failed: ";
+    text += error && error->message ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return fail(text);
+  }
   request_exit(0);
+  return {};
 }
 
 const AppConfig& App::config() const {

@@ -103,7 +103,8 @@ class App {
   void request_exit(int code);
   bool exit_requested() const;
   // Restarts the program: starts a new instance of it, then ends this one with code 0.
-  void request_restart();
+  // Starts the program file resolved at start-up again, then ends this one with exit code 0.
+  Status restart();
 
   const AppConfig& config() const;
   AppHandle handle() const;

@@ -120,7 +120,9 @@ struct App::Impl {
   GMainLoop* loop = nullptr;
   std::atomic<bool> exit_requested{false};
   std::atomic<int> exit_code{0};
-  std::atomic<bool> restart{false};
+  // The program file, resolved once at start: after an update has been renamed over it, the
+  // running process's own link names a deleted file.
+  std::string program_path;
 
   // Resources the page holds by id (closed with "plugin:resources|close").
   std::map<uint64_t, std::any> resources;

@@ -204,8 +204,12 @@ FacilityCommands process_facility() {
     call.app.request_exit(code);
   };
   c["restart"] = [](FacilityCall& call) {
+    auto started = call.app.restart();
+    if (!started) {
+      call.respond(fail(started.error()));
+      return;
+    }
     call.respond(Json(nullptr));
-    call.app.request_restart();
   };
   return c;
 }
