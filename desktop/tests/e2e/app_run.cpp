@@ -325,7 +325,11 @@ Result<std::string> App::screenshot_png() {
   return base64_decode(r->get<std::string>());
 }
 
-pid_t App::program_pid() const {
+namespace {
+
+// Every live process as {pid, parent}.
+std::vector<std::pair<pid_t, pid_t>> processes() {
+  std::vector<std::pair<pid_t, pid_t>> out;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -336,13 +340,32 @@ pid_t App::program_pid() const {
     char state = 0;
     pid_t parent = 0;
     rest >> state >> parent;
-    if (parent == driver_ && state != 'Z') return std::stoi(name);
+    if (state != 'Z') out.emplace_back(std::stoi(name), parent);
+  }
+  return out;
+}
+
+}  // namespace
+
+pid_t App::program_pid() const {
+  for (const auto& [pid, parent] : processes()) {
+    if (parent == driver_) return pid;
   }
   return 0;
 }
 
 void App::kill_program() {
-  if (pid_t pid = program_pid(); pid > 0) ::kill(pid, SIGKILL);
+  // The program and whatever it started (its web processes) go at once, as in a crash; the
+  // driver itself stays so that it can be stopped the ordinary way.
+  const auto procs = processes();
+  std::vector<pid_t> doomed{driver_};
+  for (size_t i = 0; i < doomed.size(); ++i) {
+    for (const auto& [pid, parent] : procs) {
+      if (parent == doomed[i]) doomed.push_back(pid);
+    }
+  }
+  for (size_t i = 1; i < doomed.size(); ++i)
+    ::kill(doomed[i], SIGKILL);
   session_.clear();
 }
 
