@@ -1,6 +1,7 @@
 #include "e2e/app_run.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -17,6 +19,41 @@ extern char** environ;
 
 namespace tw::e2e {
 namespace {
+
+// Everything a flow starts (the driver, the program, the test browser) inherits our output.
+// A straggler holding ctest's pipe would keep the flow "running" until its time-out although it
+// has ended, so our output goes to a file that is copied to the real output at exit.
+struct OutputThroughFile {
+  int saved = -1;
+  int file = -1;
+  OutputThroughFile() {
+    char name[] = "/tmp/tarnwick-e2e-out-XXXXXX";
+    file = ::mkstemp(name);
+    if (file < 0) return;
+    ::unlink(name);
+    saved = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(file, 1);
+    ::dup2(file, 2);
+    std::atexit([] { instance().copy_out(); });
+  }
+  void copy_out() {
+    if (file < 0 || saved < 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    char buf[8192];
+    ::lseek(file, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(file, buf, sizeof buf)) > 0;) {
+      if (::write(saved, buf, static_cast<size_t>(n)) < 0) break;
+    }
+  }
+  static OutputThroughFile& instance() {
+    static OutputThroughFile out;
+    return out;
+  }
+};
+[[maybe_unused]] const bool output_through_file = (OutputThroughFile::instance(), true);
 
 int free_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
