@@ -115,7 +115,11 @@ test("search bar: a recent search acts on the press and starts page 1", async ({
     add_recent_search: { value: ["dogs", "cats"] },
   });
   await field(page).focus();
-  const entry = await page.locator('.search-menu .menu-item:has-text("dogs")').boundingBox();
+  // Press where the entry stands once the menu is drawn, not where it first appears.
+  const item = page.locator('.search-menu .menu-item:has-text("dogs")');
+  await item.waitFor({ state: "visible" });
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const entry = await item.boundingBox();
   await page.mouse.move(entry.x + 20, entry.y + 10);
   await page.mouse.down();
   await expect_tiles(page, ["d0", "d1"]);
