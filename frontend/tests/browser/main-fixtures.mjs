@@ -44,6 +44,17 @@ export async function submit_search(page, mode, query) {
   await page.locator(".searchbar input").press("Enter");
 }
 
+/**
+ * Focuses the search field and waits for its recent menu. A focus does not
+ * cancel the close timer of an earlier blur, so the page first lets any such
+ * timer run out (a page timer due later fires after it).
+ */
+export async function open_recent_menu(page) {
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+  await page.locator(".searchbar input").focus();
+  await shown(page, ".search-menu");
+}
+
 export async function band_title(page) {
   await shown(page, ".band-head h1");
   return text(page, ".band-head h1");

@@ -1,6 +1,17 @@
 import { equal, equalDeep, idle, ok, shown, text } from "./assert.mjs";
 import { test } from "./harness.mjs";
-import { albums, band_title, bob, cleo, count, expect_tiles, hits, page_of, signed_in } from "./main-fixtures.mjs";
+import {
+  albums,
+  band_title,
+  bob,
+  cleo,
+  count,
+  expect_tiles,
+  hits,
+  open_recent_menu,
+  page_of,
+  signed_in,
+} from "./main-fixtures.mjs";
 
 const dee = { nsid: "5@N05", username: "dee", realname: "Dee Ann Marsh" };
 
@@ -33,10 +44,8 @@ test("search bar: the recent menu opens on an empty focused field, per mode", as
   equal(await page.locator(".search-menu .menu-ico").count(), 2);
 
   await mode(page, "People");
-  // The press on the mode button blurred the field; its close timer runs out first.
-  await page.waitForTimeout(200);
-  await field(page).focus();
-  await shown(page, ".search-menu");
+  // The press on the mode button blurred the field.
+  await open_recent_menu(page);
   equal(await field(page).getAttribute("placeholder"), "Flickr URL or username…");
   equal(await text(page, ".menu-title"), "Recent people");
   equalDeep(await menu_labels(page), ["Bob Rivers", "cleo", "Dee Ann Marsh"]);
@@ -131,7 +140,7 @@ test("search bar: a recent search acts on the press and starts page 1", async ({
   equal(await field(page).inputValue(), "");
   // The answer is the new list.
   await page.locator(".band-head h1").click();
-  await field(page).focus();
+  await open_recent_menu(page);
   equalDeep(await menu_labels(page), ["dogs", "cats"]);
   // The same search picked again is a new search.
   await page.locator('.search-menu .menu-item:has-text("dogs")').dispatchEvent("mousedown");
@@ -159,7 +168,7 @@ test("search bar: a recent member is opened without a lookup and moves to the fr
   equal(await page.locator(".band .error").count(), 0);
   equal(await page.locator(".search-toggle .seg.on").textContent(), "People");
   await page.locator(".band-head h1").click();
-  await field(page).focus();
+  await open_recent_menu(page);
   equalDeep(await menu_labels(page), ["Dee Ann Marsh", "Bob Rivers", "cleo"]);
 });
 

@@ -9,6 +9,7 @@ import {
   count,
   expect_tiles,
   hits,
+  open_recent_menu,
   page_of,
   signed_in,
   submit_search,
@@ -55,7 +56,7 @@ test("main view: own albums, a member's, and back to the own ones from the cache
 
   // The same member again, from the recent menu: the cached list, no lookup.
   await page.locator(".search-toggle .seg:text-is('People')").click();
-  await page.locator(".searchbar input").focus();
+  await open_recent_menu(page);
   await page.locator(".search-menu .menu-item").first().dispatchEvent("mousedown");
   await expect_tiles(page, ["bob0", "bob1"]);
   equal(await count(fake, "list_user_albums"), 1);
@@ -68,7 +69,7 @@ test("main view: own albums, a member's, and back to the own ones from the cache
   equal(await count(fake, "list_user_albums"), 2);
   await page.locator(".brand").click();
   await page.locator(".search-toggle .seg:text-is('People')").click();
-  await page.locator(".searchbar input").focus();
+  await open_recent_menu(page);
   await page.locator(".search-menu .menu-item").first().dispatchEvent("mousedown");
   await expect_tiles(page, ["bob0", "bob1", "bob2"]);
   equal(await count(fake, "list_user_albums"), 2);
