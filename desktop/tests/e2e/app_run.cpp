@@ -67,6 +67,19 @@ int free_port() {
   return ntohs(addr.sin_port);
 }
 
+// Whether nothing listens on the loopback port (the suite's stand-in has a fixed one).
+bool port_is_free(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool taken = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return !taken;
+}
+
 Result<pid_t> spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   std::vector<char*> argv;
   for (const auto& a : args)
@@ -140,6 +153,11 @@ Result<std::unique_ptr<StandIn>> StandIn::start(const std::string& program) {
   auto http = HttpClient::create();
   if (!http) return fail(http.error());
   s->http_ = *http;
+  // Otherwise the flows would drive, and reset, whatever else answers there.
+  if (!port_is_free(kStandInPort)) {
+    return fail("port " + std::to_string(kStandInPort) +
+                " is taken (is another copy of the real-app suite running?)");
+  }
   auto pid = spawn({program, "--port", std::to_string(kStandInPort)}, {});
   if (!pid) return fail(pid.error());
   s->pid_ = *pid;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "e2e/app_run.hpp"
@@ -322,8 +323,6 @@ TEST_F(Flow, LanguageKeptAcrossRestarts) {
 }
 
 TEST_F(Flow, UpdateOfferedAtStart) {
-  GTEST_SKIP() << "the updater's check still answers \"the updater is not available yet\": "
-                  "the page never asks the update endpoint";
   ASSERT_TRUE(standin_->control("update", "version=9.9.9&notes=Faster%20backups"));
   STEP(launch());
   // The offer is a message box of the desktop, outside the page: it shows as a second
@@ -347,10 +346,11 @@ TEST_F(Flow, UpdateOfferedAtStart) {
       ::pclose(p);
       return out;
     }();
-    box = tree.find("9.9.9") != std::string::npos || tree.find("Update") != std::string::npos ||
-          tree.find("update") != std::string::npos;
+    box = tree.find("\"Update available\"") != std::string::npos;
   }
   EXPECT_TRUE(box) << "no update box appeared";
+  // The box does not hold up the page.
+  EXPECT_TRUE(app_->wait_shown(".consent-check input")) << app_->text("body");
 }
 
 // ---- faults ----
@@ -370,30 +370,51 @@ TEST_F(Flow, RateLimitStormsAndMediaFaultsLoseNothing) {
 }
 
 TEST_F(Flow, KilledMidRunThenResumeCompletes) {
-  GTEST_SKIP() << "after the program is killed 2.5 s into a run no pending_job.json is left "
-                  "in its data folder, so no resume is offered (an orderly quit leaves it)";
   desk_.remember_folder(desk_.dest());
   STEP(launch());
   STEP(sign_in());
-  ASSERT_TRUE(standin_->control("media_fault", "photo=50000000900&delay_ms=100"));
+  // One photo comes at once; four trickle in for several seconds, so the kill lands with
+  // their ".part" files half written.
   for (const char* id : {"50000000901", "50000000902", "50000000903", "50000000904"}) {
-    ASSERT_TRUE(
-        standin_->control("media_fault", std::string("photo=") + id + "&delay_ms=1500&times=1"));
+    ASSERT_TRUE(standin_->control(
+        "media_fault", std::string("photo=") + id + "&trickle=1024&pause_ms=250&times=1"));
   }
   STEP(select(kOddAlbum));
   STEP(start_backup());
   ASSERT_TRUE(face_is("running", 20s));
-  std::this_thread::sleep_for(2500ms);
+  ASSERT_TRUE(app_->wait_for(
+      "return /^[1-9]/.test(document.querySelector('.dlbar .dl-count')?.textContent ?? '');", 20s))
+      << app_->text(".dlbar");
+  std::this_thread::sleep_for(1s);
   ASSERT_GT(app_->program_pid(), 0);
   app_->kill_program();
   app_.reset();
-  ASSERT_TRUE(fs::exists(desk_.app_data() / "pending_job.json"));
+
+  ASSERT_TRUE(fs::exists(desk_.app_data() / "pending_job.json"))
+      << "the data folder holds: " << testing::PrintToString(files_under(desk_.app_data()));
+  // Whatever stands under a final name is a whole photo; the rest is still ".part".
+  std::set<std::string> whole;
+  for (const char* id :
+       {"50000000900", "50000000901", "50000000902", "50000000903", "50000000904", "50000000905"})
+    whole.insert(content(id));
+  size_t parts = 0;
+  for (const auto& rel : files_under(desk_.dest())) {
+    const std::string name = rel.filename().string();
+    if (name.ends_with(".part")) {
+      ++parts;
+    } else if (name.ends_with(".jpg")) {
+      EXPECT_TRUE(whole.contains(slurp(desk_.dest() / rel))) << "cut photo under " << rel;
+    }
+  }
+  EXPECT_GT(parts, 0u) << "the kill came after the downloads";
+
   ASSERT_TRUE(standin_->control("clear"));
   STEP(launch());
   ASSERT_TRUE(app_->wait_shown(".resume", 40s)) << app_->text("body");
   ASSERT_TRUE(app_->click(".resume .btn-primary"));
   ASSERT_TRUE(face_is("finished", 90s)) << app_->text(".dlbar");
-  expect_album_saved({"50000000900", "50000000901", "50000000902", "50000000903"});
+  expect_album_saved(
+      {"50000000900", "50000000901", "50000000902", "50000000903", "50000000904", "50000000905"});
 }
 
 TEST_F(Flow, TitlesThatAttackPathsAndMarkupStayContained) {

@@ -96,6 +96,8 @@ void install_control_routes(Server& server, MediaHost& media) {
     f.status = static_cast<int>(number(call, "status", 0));
     if (!call.request.query_param("cut").empty()) f.cut_after = number(call, "cut", 0);
     f.delay = std::chrono::milliseconds(number(call, "delay_ms", 0));
+    f.trickle = static_cast<size_t>(number(call, "trickle", 0));
+    f.pause = std::chrono::milliseconds(number(call, "pause_ms", 0));
     media.fault(call.request.query_param("photo"), f, static_cast<int>(number(call, "times", 1)));
     return done();
   });
