@@ -10,6 +10,11 @@
 namespace tw {
 
 Result<Json> logout(const AppHandle& app, AppState& state) {
+  // A sign-in writes the store and then fills the cell under the sign-in lock; a sign-out in
+  // between would leave its session in the cell with nothing stored, or stored with an empty
+  // cell. Taken first, as the sign-in and the refresh take it.
+  std::unique_lock<std::mutex> signin;
+  if (state.api.signin_lock) signin = std::unique_lock(*state.api.signin_lock);
   {
     std::lock_guard lock(state.session->lock);
     state.session->value.reset();

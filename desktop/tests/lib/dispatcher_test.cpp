@@ -264,6 +264,25 @@ TEST_F(DispatcherTest, LogoutFailsWithTheStoresTextAfterEmptyingEverythingElse) 
   EXPECT_FALSE(state_->session->value.has_value());
 }
 
+TEST_F(DispatcherTest, LogoutWaitsForASignInBetweenItsStoreWriteAndItsInstall) {
+  // A sign-in holds its lock from the store write to the install into the cell.
+  const Session member{"t", "s", "12@N01", "ann", "Ann A", "a", "r"};
+  std::unique_lock signin(*state_->api.signin_lock);
+  ASSERT_TRUE(state_->api.store->save_session(member));
+  auto out = std::async(std::launch::async, [this] { return call("logout", "{}"); });
+  EXPECT_EQ(out.wait_for(300ms), std::future_status::timeout) << "the sign-out did not wait";
+  {
+    std::lock_guard cell(state_->session->lock);
+    state_->session->value = member;
+  }
+  signin.unlock();
+  Answer a = out.get();
+  ASSERT_TRUE(a.value && *a.value) << a.value->error();
+  // Signed out in both places, so the next start restores nobody.
+  EXPECT_FALSE(state_->session->value.has_value());
+  EXPECT_FALSE(state_->api.store->load_session().has_value());
+}
+
 TEST_F(DispatcherTest, LogoutEmptiesTheCellAndDeletesTheRunAndSettingsButNotTheTerms) {
   const auto folder = tmp_ / kAppIdentifier;
   std::filesystem::create_directories(folder);
