@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/support.hpp"
+
 extern char** environ;
 
 namespace tw::e2e {
@@ -54,18 +56,6 @@ struct OutputThroughFile {
   }
 };
 [[maybe_unused]] const bool output_through_file = (OutputThroughFile::instance(), true);
-
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // Whether nothing listens on the loopback port (the suite's stand-in has a fixed one).
 bool port_is_free(int port) {
@@ -275,7 +265,7 @@ Result<std::unique_ptr<App>> App::launch(const std::string& program, const Deskt
   auto http = HttpClient::create();
   if (!http) return fail(http.error());
   app->http_ = *http;
-  app->port_ = free_port();
+  app->port_ = test::free_loopback_port();
   auto pid =
       spawn({"WebKitWebDriver", "--port=" + std::to_string(app->port_)}, desktop.environment());
   if (!pid) return fail(pid.error());

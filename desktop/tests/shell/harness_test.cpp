@@ -3,7 +3,6 @@
 // the page's storage across two launches of a program.
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,12 +16,15 @@
 #include "lib/run.hpp"
 #include "shell/app_impl.hpp"
 #include "shell/facilities.hpp"
+#include "shell/page_loop.hpp"
 #include "support/support.hpp"
 
 namespace tw {
 namespace {
 
 using namespace std::chrono_literals;
+using test::pump_until;
+using test::run_in_page;
 
 constexpr std::string_view kFixturePage = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>fixture</title></head>
@@ -35,17 +37,8 @@ constexpr std::string_view kFixturePage = R"(<!doctype html>
 </script>
 </body></html>)";
 
-std::vector<unsigned char> compress(std::string_view text) {
-  size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
-  std::vector<unsigned char> out(size);
-  BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, text.size(),
-                        reinterpret_cast<const uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
-
 const std::vector<unsigned char>& fixture_stream() {
-  static const std::vector<unsigned char> stream = compress(kFixturePage);
+  static const std::vector<unsigned char> stream = test::brotli(kFixturePage);
   return stream;
 }
 
@@ -59,24 +52,6 @@ AppConfig fixture_config() {
   static EmbeddedFile files[] = {{"/index.html", fixture_stream()}};
   config->assets = AssetTable(files, "");
   return std::move(*config);
-}
-
-// Runs the main loop until `done` or the time-out.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-Result<Json> run_in_page(App& app, const std::string& body) {
-  std::optional<Result<Json>> result;
-  app.evaluate(body, [&](Result<Json> r) { result = std::move(r); });
-  if (!pump_until([&] { return result.has_value(); })) return fail("the page did not answer");
-  return std::move(*result);
 }
 
 // The program's own start-up parts, with a test command that plays a backup run: it sends

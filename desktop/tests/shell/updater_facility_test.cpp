@@ -1,7 +1,6 @@
 // The updater facility as the page reaches it: a real window under the test X server whose page
 // asks the update server on loopback for an update, downloads the signed package over its
 // channel and installs it over a program file of the test's own.
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +10,7 @@
 #include "platform/update_server.hpp"
 #include "shell/app_impl.hpp"
 #include "shell/context_data.hpp"
+#include "shell/page_loop.hpp"
 #include "shell/updater_facility.hpp"
 #include "support/support.hpp"
 
@@ -19,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::brotli;
+using test::pump_until;
 
 constexpr std::string_view kOldProgram = "#!/bin/sh\necho tarnwick 1.0.1\n";
 constexpr std::string_view kNewProgram = "#!/bin/sh\necho tarnwick 1.0.2\n";
@@ -32,25 +34,6 @@ void offer(test::UpdateServer& server, const std::string& version, const std::st
                                           {"pub_date", "2026-07-01T09:00:00Z"},
                                           {"url", server.file_url("tarnwick-" + version)},
                                           {"signature", signature}}));
-}
-
-std::vector<unsigned char> brotli(std::string_view text) {
-  size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
-  std::vector<unsigned char> out(size);
-  BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, text.size(),
-                        reinterpret_cast<const uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
-
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
 }
 
 // Every page call gives {ok} or {error}, so refusals are compared as they arrive.
@@ -115,15 +98,12 @@ class UpdaterFacility : public ::testing::Test {
   }
 
   Json page(std::string_view body) {
-    std::optional<Result<Json>> result;
-    app_->evaluate(std::string(kPrelude) + std::string(body),
-                   [&](Result<Json> r) { result = std::move(r); });
-    EXPECT_TRUE(pump_until([&] { return result.has_value(); })) << "the page did not answer";
-    if (!result || !*result) {
-      ADD_FAILURE() << (result ? result->error() : "no answer");
+    auto result = test::run_in_page(*app_, std::string(kPrelude) + std::string(body));
+    if (!result) {
+      ADD_FAILURE() << result.error();
       return Json();
     }
-    return **result;
+    return *result;
   }
 
   static inline test::TempDir* dir_ = nullptr;

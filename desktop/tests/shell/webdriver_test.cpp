@@ -26,18 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // One HTTP/1.1 exchange with the driver on loopback; the answer's JSON body, or none.
 std::optional<Json> request(int port, const std::string& method, const std::string& path,
                             const Json& body = Json::object()) {
@@ -90,7 +78,7 @@ TEST(WebDriver, FindsAnElementOfThePageAndClicksIt) {
   test::TempDir home;
   ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  const int port = free_port();
+  const int port = test::free_loopback_port();
   const std::string port_arg = "--port=" + std::to_string(port);
   char* argv[] = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>(port_arg.c_str()),
                   nullptr};

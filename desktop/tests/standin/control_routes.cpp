@@ -124,13 +124,7 @@ void install_control_routes(Server& server, MediaHost& media) {
   // A fresh bearer pair for a member, as a signed-in session left from an earlier launch.
   server.on_get(R"(/__control/grant)", [](const GetCall& call) {
     const Grant g = call.server.grant_for(call.request.query_param("nsid"));
-    return Reply::json(Json{{"token", g.token},
-                            {"token_secret", g.token_secret},
-                            {"user_nsid", g.user_nsid},
-                            {"username", g.username},
-                            {"fullname", g.fullname},
-                            {"access_token", g.access_token},
-                            {"refresh_token", g.refresh_token}});
+    return Reply::json(grant_json(g));
   });
   server.on_get(R"(/__control/count)", [](const GetCall& call) {
     return Reply::json(Json{{"count", call.server.count(call.request.query_param("key"))}});

@@ -393,6 +393,16 @@ Reply Server::handle_authorize(const RecordedRequest& request) {
   return Reply::redirect(302, target);
 }
 
+Json grant_json(const Grant& g) {
+  return Json{{"token", g.token},
+              {"token_secret", g.token_secret},
+              {"user_nsid", g.user_nsid},
+              {"username", g.username},
+              {"fullname", g.fullname},
+              {"access_token", g.access_token},
+              {"refresh_token", g.refresh_token}};
+}
+
 Reply Server::handle_auth_access(const RecordedRequest& request) {
   Json body = request.json();
   std::string token = json_str(body, "/oauth_token");
@@ -407,13 +417,7 @@ Reply Server::handle_auth_access(const RecordedRequest& request) {
   }
   if (data_.members.empty()) return Reply::error(500, "no_members");
   Grant g = grant_for(data_.members[data_.signing_in % data_.members.size()].nsid);
-  return Reply::json(Json{{"token", g.token},
-                          {"token_secret", g.token_secret},
-                          {"user_nsid", g.user_nsid},
-                          {"username", g.username},
-                          {"fullname", g.fullname},
-                          {"access_token", g.access_token},
-                          {"refresh_token", g.refresh_token}});
+  return Reply::json(grant_json(g));
 }
 
 Reply Server::handle_auth_refresh(const RecordedRequest& request) {

@@ -120,6 +120,9 @@ struct Grant {
   std::string refresh_token;  // the server's refresh token
 };
 
+// A grant as the access exchange answers it.
+Json grant_json(const Grant& g);
+
 class Server;
 
 // One Flickr method call reaching "/api" after the bearer check.

@@ -25,4 +25,7 @@ class TempDir {
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, std::string_view bytes);
 
+// A loopback port nothing listens on just now, for a program the test starts.
+int free_loopback_port();
+
 }  // namespace tw::test

@@ -1,0 +1,49 @@
+// What the window suites share: a page compressed as the embedded table holds it, and the main
+// loop run until a condition holds or a page script has answered.
+#pragma once
+
+#include <brotli/encode.h>
+#include <glib.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace tw::test {
+
+inline std::vector<unsigned char> brotli(std::string_view text) {
+  size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
+  std::vector<unsigned char> out(size);
+  BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, text.size(),
+                        reinterpret_cast<const uint8_t*>(text.data()), &size, out.data());
+  out.resize(size);
+  return out;
+}
+
+// Runs the main loop until `done` or the time-out; false on the time-out.
+inline bool pump_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The value of a page script, running the main loop until it answers.
+inline Result<Json> run_in_page(App& app, const std::string& body) {
+  std::optional<Result<Json>> result;
+  app.evaluate(body, [&](Result<Json> r) { result = std::move(r); });
+  if (!pump_until([&] { return result.has_value(); })) return fail("the page did not answer");
+  return std::move(*result);
+}
+
+}  // namespace tw::test
