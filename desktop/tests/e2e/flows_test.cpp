@@ -97,14 +97,19 @@ class Flow : public ::testing::Test {
   }
 
   void select(const std::string& id) {
+    // A row of tiles is drawn (and takes input) from the first frame after it came into view;
+    // the driver's click, a real press, waits for that.
+    const std::string in_view = "const t = document.querySelector(" + js(tile(id)) +
+                                "); if (!t) return false; t.scrollIntoView({block: 'nearest'});"
+                                "const r = t.getBoundingClientRect();"
+                                "const e = document.elementFromPoint(r.x + r.width / 2,"
+                                " r.y + r.height / 2); return e !== null && t.contains(e);";
+    ASSERT_TRUE(app_->wait_for(in_view, 20s)) << "tile " << id << " never took input";
     auto clicked = app_->click(tile(id));
-    if (!clicked) {
-      // A tile under an open menu or half out of view refuses the driver's click; the page's
-      // own click handler is what is under test here.
-      std::printf("[e2e] driver click on %s refused (%s); clicking in the page\n", id.c_str(),
-                  clicked.error().c_str());
-      ASSERT_TRUE(app_->script("document.querySelector(" + js(tile(id)) + ").click(); return 1;"));
-    }
+    ASSERT_TRUE(clicked) << clicked.error();
+    ASSERT_TRUE(app_->wait_for("return document.querySelector(" + js(tile(id)) +
+                               ")?.classList.contains('sel') === true;"))
+        << "tile " << id << " not selected";
   }
 
   void start_backup() {
@@ -130,13 +135,13 @@ class Flow : public ::testing::Test {
                           limit);
   }
 
+  // `mode` is "Photos" or "People", the toggle's first and second button.
   void search(const std::string& mode, const std::string& query) {
-    ASSERT_TRUE(
-        app_->script("const s = [...document.querySelectorAll('.search-toggle .seg')]"
-                     ".find(e => e.textContent.trim() === " +
-                     js(mode) +
-                     ");"
-                     "s.click(); return true;"));
+    const std::string button =
+        std::string(".search-toggle .seg:nth-child(") + (mode == "People" ? "2" : "1") + ")";
+    ASSERT_EQ(app_->text(button), mode);
+    auto clicked = app_->click(button);
+    ASSERT_TRUE(clicked) << clicked.error();
     ASSERT_TRUE(app_->type(".searchbar input", query + "\xee\x80\x87"));  // U+E007 Enter
   }
 
