@@ -117,6 +117,18 @@ std::string slurp(const fs::path& path) {
   return out.str();
 }
 
+namespace {
+
+// Running, as opposed to gone or ended and waiting to be reaped.
+bool process_alive(pid_t pid) {
+  const std::string stat = slurp(fs::path("/proc") / std::to_string(pid) / "stat");
+  const size_t close_paren = stat.rfind(')');
+  return close_paren != std::string::npos && close_paren + 2 < stat.size() &&
+         stat[close_paren + 2] != 'Z';
+}
+
+}  // namespace
+
 std::string base64_decode(std::string_view text) {
   static const std::string kChars =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -289,14 +301,23 @@ Result<std::unique_ptr<App>> App::launch(const std::string& program, const Deskt
 }
 
 App::~App() {
-  close();
+  if (!close(10s)) kill_program();
   stop(driver_);
 }
 
-void App::close() {
-  if (session_.empty()) return;
+bool App::close(std::chrono::milliseconds limit) {
+  if (session_.empty()) return true;
+  const pid_t program = program_pid();
   call("DELETE", "/session/" + session_);
   session_.clear();
+  // Until it has ended, the program's threads go on working (a backup can still finish and
+  // tidy up after the flow has checked its files).
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (program > 0 && process_alive(program)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
 }
 
 Result<Json> App::call(const std::string& method, const std::string& path, const Json& body) {

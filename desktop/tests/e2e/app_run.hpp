@@ -82,8 +82,9 @@ class App {
   Result<std::string> screenshot_png();
   // The program's process, a child of the driver.
   pid_t program_pid() const;
-  // Ends the WebDriver session (the window closes).
-  void close();
+  // Ends the WebDriver session (the window closes) and waits for the program to end; false
+  // when it is still running after `limit`.
+  bool close(std::chrono::milliseconds limit = std::chrono::seconds(20));
   void kill_program();
 
  private:

@@ -299,7 +299,7 @@ TEST_F(Flow, QuitMidRunThenRestartOffersTheUnfinishedRun) {
   STEP(start_backup());
   ASSERT_TRUE(face_is("running", 20s));
   std::this_thread::sleep_for(2s);
-  app_->close();
+  ASSERT_TRUE(app_->close()) << "the program did not end";
   app_.reset();
   ASSERT_TRUE(fs::exists(desk_.app_data() / "pending_job.json"));
   ASSERT_TRUE(standin_->control("clear"));
@@ -320,7 +320,7 @@ TEST_F(Flow, LanguageKeptAcrossRestarts) {
                      "document.querySelector('.lang-item.on[data-lang=\"de\"]') !== null "
                      "|| localStorage.getItem('tarnwick-lang') === 'de';"));
   const std::string title = app_->text(".consent-title");
-  app_->close();
+  ASSERT_TRUE(app_->close()) << "the program did not end";
   STEP(launch());
   ASSERT_TRUE(app_->wait_shown(".consent-title"));
   EXPECT_EQ(app_->script("return localStorage.getItem('tarnwick-lang');")->dump(), "\"de\"");
