@@ -390,6 +390,11 @@ class CurlHttpClient final : public HttpClient {
       return std::unexpected(HttpError{HttpError::Kind::Redirect, with_url(kRedirectError, where)});
     }
     if (t.head_final || t.head_delivered) {
+      // A whole head whose body broke off before its first byte is still an answer: the caller
+      // learns its status (a 401 still refreshes, a refusal is still a refusal).
+      if (!t.deliver_head()) {
+        return std::unexpected(HttpError{HttpError::Kind::Aborted, "aborted"});
+      }
       if (streaming)
         return std::unexpected(HttpError{HttpError::Kind::Decode, std::string(kDecodeError)});
       return std::unexpected(HttpError{HttpError::Kind::Body, std::string(kBodyError)});

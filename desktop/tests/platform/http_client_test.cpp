@@ -63,9 +63,11 @@ TEST(HttpClientFailures, LoopbackFailuresGiveTheClientsTexts) {
   RawServer closing(RawServer::close_at_once());
   RawServer short_body(RawServer::reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"));
   RawServer half_head(RawServer::reply("HTTP/1.1 200 OK\r\nContent-Len"));
+  RawServer head_only(RawServer::reply("HTTP/1.1 401 Unauthorized\r\nContent-Length: 50\r\n\r\n"));
   ASSERT_TRUE(closing.start());
   ASSERT_TRUE(short_body.start());
   ASSERT_TRUE(half_head.start());
+  ASSERT_TRUE(head_only.start());
 
   struct Case {
     std::string url;
@@ -73,6 +75,7 @@ TEST(HttpClientFailures, LoopbackFailuresGiveTheClientsTexts) {
     std::string text;
     HttpError::Kind stream_kind;
     std::string stream_text;
+    int heads = 0;  // how often the stream's caller is given the head
   };
   const std::string refused_url = "http://127.0.0.1:" + std::to_string(refused) + "/api";
   const std::array cases{
@@ -86,7 +89,9 @@ TEST(HttpClientFailures, LoopbackFailuresGiveTheClientsTexts) {
            "error sending request for url (" + half_head.base_url() + "/x)", HttpError::Kind::Send,
            "error sending request for url (" + half_head.base_url() + "/x)"},
       Case{short_body.base_url() + "/x", HttpError::Kind::Body, "request or response body error",
-           HttpError::Kind::Decode, "error decoding response body"},
+           HttpError::Kind::Decode, "error decoding response body", 1},
+      Case{head_only.base_url() + "/x", HttpError::Kind::Body, "request or response body error",
+           HttpError::Kind::Decode, "error decoding response body", 1},
       Case{"not an address", HttpError::Kind::Builder, "builder error", HttpError::Kind::Builder,
            "builder error"},
       Case{"ftp://example.org/file", HttpError::Kind::Builder,
@@ -94,7 +99,7 @@ TEST(HttpClientFailures, LoopbackFailuresGiveTheClientsTexts) {
            "builder error for url (ftp://example.org/file)"},
   };
   auto client = make_client();
-  for (const auto& [url, kind, text, stream_kind, stream_text] : cases) {
+  for (const auto& [url, kind, text, stream_kind, stream_text, heads] : cases) {
     auto sent = client->send(get(url));
     ASSERT_FALSE(sent.has_value()) << url;
     EXPECT_EQ(sent.error().kind, kind) << url;
@@ -103,6 +108,7 @@ TEST(HttpClientFailures, LoopbackFailuresGiveTheClientsTexts) {
     ASSERT_FALSE(streamed.result.has_value()) << url;
     EXPECT_EQ(streamed.result.error().kind, stream_kind) << url;
     EXPECT_EQ(streamed.result.error().text, stream_text) << url;
+    EXPECT_EQ(streamed.heads, heads) << url;
   }
 }
 
