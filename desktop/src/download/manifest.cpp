@@ -85,7 +85,8 @@ void save_manifests(const std::filesystem::path& dest_dir, std::string_view at,
     for (const auto& a : list) {
       m.photos[a.photo_id] = ManifestEntry{a.file, a.version, std::string(at)};
     }
-    (void)write_whole_file(folder / kManifestFile, manifest_text(m));
+    // Replaced, not rewritten in place: a full disk or a quit mid-write keeps the old record.
+    (void)replace_whole_file(folder / kManifestFile, manifest_text(m));
   }
 }
 

@@ -45,8 +45,9 @@ void* build_config(void* data) {
 
 void end_process(int code) {
   std::fflush(nullptr);
-  // Threads of a running backup are not waited for: everything they write goes through a
-  // temporary name first, so stopping them here loses nothing.
+  // Threads of a running backup are not waited for: photos are written under their ".part"
+  // names and manifests are replaced whole, so stopping them here leaves no photo cut short
+  // under its final name and no manifest emptied; the unfinished run is offered again.
   ::_exit(code);
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/os_error.hpp"
@@ -25,20 +26,6 @@ class Fd {
  private:
   int fd_;
 };
-
-Status write_all(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
-    }
-    if (n == 0) return fail("write zero");
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
 
 Status write_with_flags(const std::filesystem::path& path, std::string_view bytes, int flags) {
   Fd fd(::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
@@ -72,12 +59,43 @@ Result<Json> read_json_file(const std::filesystem::path& path) {
   return parse_strict(*bytes);
 }
 
+Status write_all(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (n == 0) return fail("write zero");
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
   return write_with_flags(path, bytes, O_TRUNC);
 }
 
 Status append_to_file(const std::filesystem::path& path, std::string_view bytes) {
   return write_with_flags(path, bytes, O_APPEND);
+}
+
+Status replace_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+  struct stat old_file {};
+  if (::stat(path.c_str(), &old_file) != 0) {
+    // Nothing there to keep.
+    if (errno == ENOENT) return write_whole_file(path, bytes);
+    return fail(last_os_error_text());
+  }
+  std::string temp = path.string() + ".XXXXXX";
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) return fail(last_os_error_text());
+  Status done = write_all(fd.get(), bytes);
+  if (done && ::fchmod(fd.get(), old_file.st_mode & 07777) != 0) done = fail(last_os_error_text());
+  if (done && ::rename(temp.c_str(), path.c_str()) != 0) done = fail(last_os_error_text());
+  if (!done) ::unlink(temp.c_str());
+  return done;
 }
 
 }  // namespace tw

@@ -35,4 +35,13 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
 // Opens the file for appending (created when missing) and writes every byte of `bytes` at its end.
 Status append_to_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Replaces the file's content with `bytes` as one step: they go into a new file beside it, which
+// takes the old one's permissions and is renamed over it. On any failure the old file is left
+// as it was (a full disk can't leave it cut short) and the new one is removed. A missing file is
+// simply written.
+Status replace_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Writes every byte of `bytes` to the open descriptor, over short and interrupted writes.
+Status write_all(int fd, std::string_view bytes);
+
 }  // namespace tw

@@ -179,7 +179,7 @@ Result<DescriptionWrite> write_jpeg(const fs::path& path, std::string_view bytes
     Exiv2::BasicIo& io = image->io();
     io.seek(0, Exiv2::BasicIo::beg);
     Exiv2::DataBuf buf = io.read(static_cast<long>(io.size()));
-    auto written = write_whole_file(
+    auto written = replace_whole_file(
         path, std::string_view(reinterpret_cast<const char*>(buf.pData_), buf.size_));
     if (!written) return std::unexpected(written.error());
   } catch (const std::exception& e) {
@@ -233,7 +233,7 @@ Result<DescriptionWrite> write_png(const fs::path& path, std::string_view bytes,
     out += c.whole;
   }
   if (!placed) return fail("broken PNG structure");
-  auto written = write_whole_file(path, out);
+  auto written = replace_whole_file(path, out);
   if (!written) return std::unexpected(written.error());
   return DescriptionWrite::written;
 }

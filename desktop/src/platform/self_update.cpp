@@ -1,4 +1,5 @@
 #include "platform/self_update.hpp"
+#include "platform/file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -98,18 +99,6 @@ Status read_package_fields(const Json& v, std::string_view name, std::optional<s
       {"signature", required, [&](const Json& x) { return read_opt_string(x, signature); }},
   }};
   return read_record(v, name, fields, false);
-}
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
 }
 
 }  // namespace

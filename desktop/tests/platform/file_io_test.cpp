@@ -22,6 +22,28 @@ TEST(FileIo, WritesWholeAppendsAndReadsBack) {
   EXPECT_EQ(test::read_file(dir / "new.txt"), "x");
 }
 
+TEST(FileIo, ReplacingKeepsThePermissionsAndLeavesNothingBeside) {
+  test::TempDir dir;
+  namespace fs = std::filesystem;
+  const auto p = dir / "photo.part";
+  ASSERT_TRUE(write_whole_file(p, "old"));
+  fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                         fs::perms::others_read);
+  const auto before = fs::status(p).permissions();
+  ASSERT_TRUE(replace_whole_file(p, "new content"));
+  EXPECT_EQ(test::read_file(p), "new content");
+  EXPECT_EQ(fs::status(p).permissions(), before);
+  // A missing file is simply written; a folder that isn't there fails with the system's text.
+  ASSERT_TRUE(replace_whole_file(dir / "fresh", "x"));
+  EXPECT_EQ(test::read_file(dir / "fresh"), "x");
+  EXPECT_EQ(replace_whole_file(dir / "no" / "f", "x").error(),
+            "No such file or directory (os error 2)");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path()))
+    ++entries;
+  EXPECT_EQ(entries, 2u);
+}
+
 TEST(FileIo, FailuresCarryTheOsErrorText) {
   test::TempDir dir;
   EXPECT_EQ(read_whole_file(dir / "missing").error(), "No such file or directory (os error 2)");

@@ -1,7 +1,12 @@
 // The image description in JPEG and PNG files, read back by exiv2 and exiftool.
 #include "platform/image_metadata.hpp"
 
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +103,50 @@ TEST(ImageDescription, FilesItMustNotTouchStayByteForByte) {
       EXPECT_EQ(*result, DescriptionWrite::already_present);
     }
     EXPECT_EQ(read_file(path), bytes);
+  }
+}
+
+// A disk so full that the photo's own pages are all that is left: rewriting it in place would
+// cut it short, and it would then be saved as whole.
+TEST(ImageDescription, AFullDiskLeavesThePhotoWhole) {
+  TempDir tmp;
+  const fs::path disk = tmp / "disk";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const struct {
+    const char* name;
+    MediaFile file;
+  } cases[] = {{"jpeg", MediaFile::jpeg(64 * 1024 - 40)}, {"png", MediaFile::png(64 * 1024 - 40)}};
+  for (const auto& [name, file] : cases) {
+    SCOPED_TRACE(name);
+    const fs::path path = disk / "photo.part";
+    const std::string bytes = standin::media_content("1", file);
+    write_file(path, bytes);
+    const fs::path filler = disk / "filler";
+    if (FILE* f = std::fopen(filler.c_str(), "wb")) {
+      const std::string block(4096, 'f');
+      while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+      }
+      std::fclose(f);
+    }
+    auto result = write_image_description_if_absent(path, "Author: someone | via Tarnwick");
+    EXPECT_FALSE(result.has_value());
+    const std::string after = read_file(path);
+    EXPECT_TRUE(after == bytes) << "the photo changed: " << after.size() << " bytes, was "
+                                << bytes.size();
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(disk))
+      left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"filler", "photo.part"}));
+    fs::remove(filler);
+    fs::remove(path);
   }
 }
 
