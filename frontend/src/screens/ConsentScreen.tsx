@@ -5,6 +5,7 @@ import { WindowControls } from "../components/WindowControls";
 import { error_text } from "../errors";
 import { use_texts } from "../i18n";
 import { current_terms_version } from "../state/app";
+import { backend } from "../backend";
 import { session_backend } from "../state/session";
 
 const legal_pages = [
@@ -24,7 +25,9 @@ export function ConsentScreen({ onAccept }: { onAccept: () => void }) {
     setAccepting(true);
     setConsentError(null);
     try {
-      await session_backend.acceptTos(current_terms_version);
+      // The terms belong to no member: a sign-out meanwhile must not swallow the answer and
+      // leave this screen waiting for good.
+      await backend.acceptTos(current_terms_version);
     } catch (e) {
       setConsentError(error_text(e));
       setAccepting(false);

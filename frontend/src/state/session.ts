@@ -1,7 +1,9 @@
 // Answers to calls made before a sign-out must never reach the next member's
-// screen. Every caller of the back end goes through `session_backend`, whose
-// calls belong to the session they were made in: once a sign-out has reset the
-// page, an answer (or failure) to an older call is dropped and never settles.
+// screen. Every call whose answer belongs to a member goes through
+// `session_backend`, whose calls belong to the session they were made in: once a
+// sign-out has reset the page, an answer (or failure) to an older call is dropped
+// and never settles. The sign-out itself, the run store and the terms acceptance
+// call the back end directly.
 
 import { backend, type Backend } from "../backend";
 

@@ -1,7 +1,7 @@
 import { equal, equalDeep, gone, idle, ok, screen, shown, text } from "./assert.mjs";
 import { test } from "./harness.mjs";
 import { count, expect_tiles } from "./main-fixtures.mjs";
-import { bar_button, face_is, open_main, progress, reads, select, start_run, started_at_pattern } from "./backup-fixtures.mjs";
+import { bar_button, face_is, open_main, own, progress, reads, select, start_run, started_at_pattern } from "./backup-fixtures.mjs";
 
 const progress_event = "download://progress";
 
@@ -142,5 +142,28 @@ test("backup: the sign-out overlay signs out once, stopping the run first; the n
   await fake.resolve("download_albums", null);
   await page.waitForFunction(() => !document.querySelector(".run-btn")?.disabled);
   await face_is(page, "idle");
+  equal(await count(fake, "logout"), 1);
+});
+
+test("backup: a session ended while the sign-out overlay shows is not signed out a second time", async ({ open }) => {
+  const { page, fake } = await open_main(open, {
+    list_albums: [{ value: own }, { error: "reauth_required" }, { value: own }],
+    login: { defer: true },
+  });
+  // The longest overlay, so that a new sign-in can begin before it would end.
+  await page.evaluate(() => {
+    Math.random = () => 0.999;
+  });
+  await page.locator(".topbar .logout").click();
+  await shown(page, ".logout-overlay");
+  // Meanwhile a refresh finds the session gone and signs out at once.
+  await page.evaluate(() => document.querySelector(".refresh-btn").click());
+  await shown(page, ".login");
+  equal(await count(fake, "logout"), 1);
+  await page.locator(".login-cta").click();
+  await fake.waitForHeld("login");
+  await page.waitForTimeout(3000);
+  await fake.resolve("login", { user_nsid: "99@N09", username: "zed", fullname: "" });
+  await shown(page, ".app");
   equal(await count(fake, "logout"), 1);
 });

@@ -59,6 +59,28 @@ test("start: older terms with a member go to the main screen after acceptance, w
   equal(await page.locator(".me-name").textContent(), "Ada Lovelace");
 });
 
+test("start: a sign-out while the terms are being accepted still ends on the sign-in screen", async ({ open }) => {
+  const { page, fake } = await open({
+    answers: {
+      get_consent: { value: "2026-06-28" },
+      restore_session: { value: ada },
+      list_albums: { defer: true },
+      accept_tos: { defer: true },
+    },
+  });
+  await shown(page, ".consent");
+  await fake.waitForHeld("list_albums");
+  await page.locator(".consent-check input").check();
+  await page.locator(".consent .btn-primary").click();
+  await fake.waitForHeld("accept_tos");
+  // The member's view load behind the terms screen finds the session gone.
+  await fake.reject("list_albums", "reauth_required");
+  await fake.waitForCall("logout");
+  await fake.resolve("accept_tos", null);
+  await shown(page, ".login");
+  equal(await page.locator(".login-cta").isEnabled(), true);
+});
+
 test("start: the member is shown under the user name when the full name is empty", async ({ open }) => {
   const { page } = await open({
     answers: { get_consent: { value: accepted }, restore_session: { value: { ...ada, fullname: "" } } },

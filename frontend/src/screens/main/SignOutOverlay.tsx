@@ -4,6 +4,7 @@
 import { Spinner } from "../../components/Spinner";
 import { use_texts } from "../../i18n";
 import { finish_sign_out } from "../../state/app";
+import { session_generation } from "../../state/session";
 
 export interface SignOutOverlayProps {
   /** The delay chosen for this sign-out, in milliseconds, or null when none is under way. */
@@ -41,11 +42,16 @@ export function start_sign_out(setDelay: (ms: number | null) => void): void {
   if (under_way) return;
   under_way = true;
   const delay = sign_out_delay(Math.random());
+  const session = session_generation();
   setDelay(delay);
   setTimeout(() => {
-    void finish_sign_out().finally(() => {
+    const done = () => {
       under_way = false;
       setDelay(null);
-    });
+    };
+    // Signed out meanwhile ("reauth_required"): a second sign-out would end the session of a
+    // sign-in begun since.
+    if (session_generation() !== session) return done();
+    void finish_sign_out().finally(done);
   }, delay);
 }
