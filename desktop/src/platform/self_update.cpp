@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -230,24 +231,39 @@ Result<std::string> download_package(HttpClient& http, const UpdateRelease& rele
   request.headers = {{"Accept", "application/octet-stream"}};
   std::string package;
   std::optional<HttpResponse> refused;
+  bool out_of_memory = false;
   const auto on_head = [&](const HttpResponse& head) {
     if (head.status < 200 || head.status > 299) {
       refused = head;
       return false;
     }
+    // The announced length is the server's word only: room is made for at most a program's
+    // worth up front, and whatever comes is held only while memory lasts.
     const auto length = content_length(head);
-    if (length) package.reserve(*length);
+    constexpr uint64_t kMostReserved = 256ull << 20;
+    try {
+      if (length) package.reserve(static_cast<size_t>(std::min(*length, kMostReserved)));
+    } catch (const std::exception&) {
+      out_of_memory = true;
+      return false;
+    }
     emit(Json{{"event", "Started"},
               {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
     return true;
   };
   const auto on_chunk = [&](std::string_view chunk) {
-    package.append(chunk);
+    try {
+      package.append(chunk);
+    } catch (const std::exception&) {
+      out_of_memory = true;
+      return false;
+    }
     emit(Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
     return true;
   };
   const auto response = http.stream(request, on_head, on_chunk);
   if (refused) return fail("update download failed: " + status_text(*refused));
+  if (out_of_memory) return fail("update download failed: the package does not fit in memory");
   if (!response) return fail("update download failed: " + response.error().text);
   emit(Json{{"event", "Finished"}});
 

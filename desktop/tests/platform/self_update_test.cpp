@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "minisign_tool.hpp"
+#include "standin/raw_server.hpp"
 #include "update_server.hpp"
 
 namespace tw {
@@ -276,6 +277,19 @@ TEST(Updater, RefusesPackagesThatDoNotVerify) {
     EXPECT_EQ(test::read_file(installed.program), before) << name;
     EXPECT_EQ(installed.names(), std::set<std::string>{"tarnwick"}) << name;
   }
+}
+
+TEST(Updater, ALengthBeyondBeliefFailsTheDownloadOnly) {
+  standin::RawServer server(
+      standin::RawServer::reply("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999\r\n\r\nabc"));
+  ASSERT_TRUE(server.start());
+  UpdateRelease release;
+  release.version = "1.0.2";
+  release.url = server.base_url() + "/tarnwick";
+  release.signature = test::to_base64(keys().sign(kNewProgram, keys().release));
+  const auto package = download_package(*http(), release, keys().configured, nullptr);
+  ASSERT_FALSE(package.has_value());
+  EXPECT_TRUE(package.error().starts_with("update download failed: ")) << package.error();
 }
 
 TEST(Updater, DownloadThenInstallAndClose) {
