@@ -39,8 +39,25 @@ const Album* SampleData::album(std::string_view id) const {
   return find_by(albums, [&](const Album& a) { return a.id == id; });
 }
 
+const Photo* PhotoIndex::find(const std::vector<Photo>& photos, std::string_view id) const {
+  std::lock_guard guard(lock_);
+  const auto checked = [&]() -> const Photo* {
+    auto hit = at_.find(std::string(id));
+    if (hit == at_.end() || hit->second >= photos.size() || photos[hit->second].id != id) {
+      return nullptr;
+    }
+    return &photos[hit->second];
+  };
+  if (const Photo* p = checked()) return p;
+  // Missing or stale: the list has changed since, or the photo is not there.
+  at_.clear();
+  for (size_t i = 0; i < photos.size(); ++i)
+    at_.emplace(photos[i].id, i);  // the first of equal ids, as a search would find
+  return checked();
+}
+
 const Photo* SampleData::photo(std::string_view id) const {
-  return find_by(photos, [&](const Photo& p) { return p.id == id; });
+  return photo_index.find(photos, id);
 }
 
 SampleData SampleData::small() {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tw::standin {
@@ -44,12 +46,28 @@ struct Album {
   std::vector<std::string> photo_ids;
 };
 
+// Where each photo stands in `photos`, so that a listing of thousands of photos is not a
+// search per photo. Built on demand, checked on every hit (the suites edit `photos` freely), and
+// never copied: a copy of the world builds its own.
+class PhotoIndex {
+ public:
+  PhotoIndex() = default;
+  PhotoIndex(const PhotoIndex&) {}
+  PhotoIndex& operator=(const PhotoIndex&) { return *this; }
+  const Photo* find(const std::vector<Photo>& photos, std::string_view id) const;
+
+ private:
+  mutable std::mutex lock_;
+  mutable std::unordered_map<std::string, size_t> at_;
+};
+
 struct SampleData {
   std::vector<Member> members;
   std::vector<Album> albums;
   std::vector<Photo> photos;
   // The member whom the authorize page signs in (index into `members`).
   size_t signing_in = 0;
+  PhotoIndex photo_index{};
 
   const Member* member(std::string_view nsid) const;
   const Member* member_by_token(std::string_view token) const;
