@@ -1,5 +1,4 @@
 #include "platform/self_update.hpp"
-#include "platform/file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/file_io.hpp"
 #include "platform/minisign.hpp"
 #include "platform/os_error.hpp"
 

@@ -1,11 +1,11 @@
 import { useState } from "react";
+import { backend } from "../backend";
 import { LanguageSwitch } from "../components/LanguageSwitch";
 import { Spinner } from "../components/Spinner";
 import { WindowControls } from "../components/WindowControls";
 import { error_text } from "../errors";
 import { use_texts } from "../i18n";
 import { current_terms_version } from "../state/app";
-import { backend } from "../backend";
 import { session_backend } from "../state/session";
 
 const legal_pages = [
