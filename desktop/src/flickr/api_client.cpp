@@ -151,7 +151,7 @@ Result<Json> send_loop(const ApiClient& client, std::string_view http_method,
 }  // namespace
 
 RedirectRule api_redirect_rule(std::string_view base) {
-  return starts_with_ascii_ci(base, "http://") ? RedirectRule::Follow : RedirectRule::HttpsOnly;
+  return redirect_rule_for_base(base);
 }
 
 std::string bearer_token(const ApiClient& client) {

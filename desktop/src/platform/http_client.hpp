@@ -88,6 +88,10 @@ class HttpClient {
       const std::function<bool(std::string_view)>& on_chunk) = 0;
 };
 
+// The rule for requests to one of the project's own servers: redirects stay on https, and
+// follow http too only where the server's base address is itself http (a stand-in on loopback).
+RedirectRule redirect_rule_for_base(std::string_view base);
+
 // The reason phrase for a status code as the HTTP registry names it ("Not Found"), or "" when
 // the code has none.
 std::string_view canonical_reason(int status);

@@ -469,6 +469,10 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
       std::make_shared<CurlHttpClient>(options, share, std::move(locks)));
 }
 
+RedirectRule redirect_rule_for_base(std::string_view base) {
+  return starts_with_ascii_ci(base, "http://") ? RedirectRule::Follow : RedirectRule::HttpsOnly;
+}
+
 std::string_view canonical_reason(int status) {
   switch (status) {
     case 100:

@@ -203,6 +203,7 @@ Result<std::optional<UpdateRelease>> check_for_update(HttpClient& http,
   HttpRequest request;
   request.url = update_endpoint(update_base);
   request.headers = {{"Accept", "application/json"}};
+  request.redirects = redirect_rule_for_base(update_base);
   const auto response = http.send(request);
   if (!response) return fail("update check failed: " + response.error().text);
   if (response->status < 200 || response->status > 299) {
@@ -212,6 +213,7 @@ Result<std::optional<UpdateRelease>> check_for_update(HttpClient& http,
   if (!manifest) return fail(std::string(kMalformed) + manifest.error());
   auto release = read_update_manifest(*manifest);
   if (!release) return fail(release.error());
+  release->redirects = request.redirects;
   const auto offered = parse_version(release->version);
   if (!offered) return fail(std::string(kMalformed) + offered.error());
   if (compare_versions(*offered, *current) != std::strong_ordering::greater) {
@@ -229,6 +231,7 @@ Result<std::string> download_package(HttpClient& http, const UpdateRelease& rele
   HttpRequest request;
   request.url = release.url;
   request.headers = {{"Accept", "application/octet-stream"}};
+  request.redirects = release.redirects;
   std::string package;
   std::optional<HttpResponse> refused;
   bool out_of_memory = false;

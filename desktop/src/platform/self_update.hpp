@@ -56,6 +56,9 @@ struct UpdateRelease {
   std::string url;                      // the package's address
   std::string signature;                // the package's minisign signature
   Json raw_json;                        // the manifest as received
+  // The package request follows redirects as the manifest's did: to https only, unless the
+  // update base is itself http.
+  RedirectRule redirects = RedirectRule::HttpsOnly;
 };
 
 // "{update_base}/app/linux-x86_64/latest.json".
@@ -65,8 +68,9 @@ std::string update_endpoint(std::string_view update_base);
 // has `platforms`, else at its top.
 Result<UpdateRelease> read_update_manifest(const Json& manifest);
 
-// Asks the update server for its manifest over the shared client, with the client's transport
-// settings as they are. Gives none unless the offered version is newer than `current_version`.
+// Asks the update server for its manifest over the shared client, following redirects only to
+// https (also to http where `update_base` is http). Gives none unless the offered version is newer
+// than `current_version`.
 Result<std::optional<UpdateRelease>> check_for_update(HttpClient& http,
                                                       std::string_view update_base,
                                                       std::string_view current_version);

@@ -321,6 +321,83 @@ TEST(Updater, DownloadThenInstallAndClose) {
             "update download failed: status 404 Not Found");
 }
 
+// An https update server in front of the loopback one: a request to "https://…" goes to the
+// same address over http with its redirect rule untouched, so the real client decides which
+// redirects it follows.
+class HttpsFront final : public HttpClient {
+ public:
+  explicit HttpsFront(std::shared_ptr<HttpClient> inner) : inner_(std::move(inner)) {}
+  HttpResult<HttpResponse> send(const HttpRequest& request) override {
+    return inner_->send(behind(request));
+  }
+  HttpResult<HttpResponse> stream(const HttpRequest& request,
+                                  const std::function<bool(const HttpResponse&)>& on_head,
+                                  const std::function<bool(std::string_view)>& on_chunk) override {
+    return inner_->stream(behind(request), on_head, on_chunk);
+  }
+
+ private:
+  static HttpRequest behind(HttpRequest request) {
+    if (request.url.starts_with("https://")) request.url.replace(0, 5, "http");
+    return request;
+  }
+  std::shared_ptr<HttpClient> inner_;
+};
+
+TEST(UpdateRedirects, StayOnHttpsUnlessTheUpdateBaseIsHttp) {
+  UpdateServer server;
+  const std::string http_base = server.base();
+  const std::string https_base = "https://" + http_base.substr(std::string_view("http://").size());
+  const std::string signature = keys().sign(kNewProgram, keys().release);
+  server.serve_file("tarnwick", kNewProgram);
+  // An old address of the package, moved to plain http.
+  server.redirect("/files/moved", server.file_url("tarnwick"));
+  // A manifest that moved to plain http, offering the package at its old address.
+  server.serve_file("manifest",
+                    dump_compact(manifest("1.0.2", http_base + "/files/moved", signature)));
+  const auto client = std::make_shared<HttpsFront>(http());
+  const std::string refused = "error following redirect for url (";
+
+  struct Case {
+    const char* name;
+    std::string base;
+    const char* package;  // the package's name on the server the manifest gives
+    bool manifest_moved;
+    std::string check_error;     // "" when the check answers the update
+    std::string download_error;  // "" when the package arrives and verifies
+  };
+  const std::array<Case, 4> cases{{
+      {"https base, nothing moved", https_base, "tarnwick", false, "", ""},
+      {"https base, package moved to http", https_base, "moved", false, "",
+       "update download failed: " + refused},
+      {"https base, manifest moved to http", https_base, "tarnwick", true,
+       "update check failed: " + refused, ""},
+      {"http base follows both to http", http_base, "moved", true, "", ""},
+  }};
+  for (const auto& [name, base, package, manifest_moved, check_error, download_error] : cases) {
+    server.serve_manifest(dump_compact(manifest("1.0.2", base + "/files/" + package, signature)));
+    server.redirect("/app/linux-x86_64/latest.json",
+                    manifest_moved ? server.file_url("manifest") : "");
+    Updater updater(client, {base, keys().configured, "1.0.1", fs::path()});
+    const auto record = updater.check();
+    if (!check_error.empty()) {
+      ASSERT_FALSE(record.has_value()) << name;
+      EXPECT_TRUE(record.error().starts_with(check_error)) << name << ": " << record.error();
+      continue;
+    }
+    ASSERT_TRUE(record.has_value()) << name << ": " << record.error();
+    ASSERT_TRUE(record->has_value()) << name;
+    const auto downloaded = updater.download((**record)["rid"].get<uint32_t>(), nullptr);
+    if (download_error.empty()) {
+      EXPECT_TRUE(downloaded.has_value()) << name << ": " << downloaded.error();
+    } else {
+      ASSERT_FALSE(downloaded.has_value()) << name;
+      EXPECT_TRUE(downloaded.error().starts_with(download_error))
+          << name << ": " << downloaded.error();
+    }
+  }
+}
+
 TEST(InstallPackage, AFolderThatCannotBeWrittenChangesNothing) {
   const std::string signature = keys().sign(kNewProgram, keys().release);
   test::TempDir dir;

@@ -21,11 +21,13 @@ class UpdateServer {
                 [this](const httplib::Request& req, httplib::Response& res) {
                   std::lock_guard guard(lock_);
                   manifest_paths_.push_back(req.path);
+                  if (redirected(req, res)) return;
                   res.status = manifest_status_;
                   res.set_content(manifest_, "application/json");
                 });
     server_.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard guard(lock_);
+      if (redirected(req, res)) return;
       const auto it = files_.find(req.matches[1]);
       if (it == files_.end()) {
         res.status = 404;
@@ -55,12 +57,28 @@ class UpdateServer {
     std::lock_guard guard(lock_);
     files_[name] = std::move(bytes);
   }
+  // Answers `path` with a 302 to `location` from now on; an empty location ends that.
+  void redirect(const std::string& path, std::string location) {
+    std::lock_guard guard(lock_);
+    if (location.empty()) {
+      redirects_.erase(path);
+    } else {
+      redirects_[path] = std::move(location);
+    }
+  }
   std::vector<std::string> manifest_paths() {
     std::lock_guard guard(lock_);
     return manifest_paths_;
   }
 
  private:
+  bool redirected(const httplib::Request& req, httplib::Response& res) {
+    const auto it = redirects_.find(req.path);
+    if (it == redirects_.end()) return false;
+    res.set_redirect(it->second, 302);
+    return true;
+  }
+
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
@@ -68,6 +86,7 @@ class UpdateServer {
   std::string manifest_;
   int manifest_status_ = 200;
   std::map<std::string, std::string> files_;
+  std::map<std::string, std::string> redirects_;
   std::vector<std::string> manifest_paths_;
 };
 

@@ -90,17 +90,7 @@ std::unique_ptr<App> launch(const DataDir& data_dir) {
     return nullptr;
   }
   *built = app->get();
-  if (auto started = (*app)->start(); !started) {
-    ADD_FAILURE() << started.error();
-    return nullptr;
-  }
-  App& a = **app;
-  if (!pump_until([&] {
-        auto* view = a.impl().main.view;
-        return view && !webkit_web_view_is_loading(view) && a.view_uri() == "tarnwick://localhost/";
-      })) {
-    ADD_FAILURE() << "the page did not load: " << a.view_uri();
-  }
+  if (!test::start_and_load(**app)) return nullptr;
   return std::move(*app);
 }
 
@@ -117,11 +107,7 @@ class ShellHarness : public ::testing::Test {
   }
   void SetUp() override { ASSERT_NE(app_, nullptr); }
 
-  Json page(const std::string& body) {
-    auto r = run_in_page(*app_, body);
-    EXPECT_TRUE(r) << r.error();
-    return r ? *r : Json();
-  }
+  Json page(const std::string& body) { return test::page_value(*app_, body); }
 
   static inline test::TempDir* data_ = nullptr;
   static inline App* app_ = nullptr;

@@ -13,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "shell/app.hpp"
+#include "shell/app_impl.hpp"
 
 namespace tw::test {
 
@@ -44,6 +47,30 @@ inline Result<Json> run_in_page(App& app, const std::string& body) {
   app.evaluate(body, [&](Result<Json> r) { result = std::move(r); });
   if (!pump_until([&] { return result.has_value(); })) return fail("the page did not answer");
   return std::move(*result);
+}
+
+// Starts the app and runs the main loop until its page has loaded; false, with the test failed,
+// when it does not.
+inline bool start_and_load(App& app) {
+  if (auto started = app.start(); !started) {
+    ADD_FAILURE() << started.error();
+    return false;
+  }
+  if (!pump_until([&] {
+        auto* view = app.impl().main.view;
+        return view && !webkit_web_view_is_loading(view) &&
+               app.view_uri() == "tarnwick://localhost/";
+      })) {
+    ADD_FAILURE() << "the page did not load: " << app.view_uri();
+  }
+  return true;
+}
+
+// The value of a page script; a failed script fails the test and gives null.
+inline Json page_value(App& app, const std::string& body) {
+  auto r = run_in_page(app, body);
+  EXPECT_TRUE(r) << r.error();
+  return r ? *r : Json();
 }
 
 }  // namespace tw::test
