@@ -83,7 +83,25 @@ fi
 # The icons: each size square, RGBA, with transparent corners, the near-white tile along its
 # edges, and the whole mark on it: the cloud's blue and the download badge's green, which an
 # icon drawn without the mark's shadowed parts lacks.
-pixels() { convert "$1" -depth 8 txt:- | sed -n 's/^\([0-9]*\),\([0-9]*\): *(\([0-9]*\),\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3 \4 \5 \6/p'; }
+judge_icon() {  # rows "x y red green blue alpha" of an N x N icon on stdin; prints its faults
+  awk -v n="$1" '
+    { count++ }
+    $1 == 0 && $2 == 0 && $6 != 0 { corner = 1 }
+    $1 == int(n / 2) && $2 == 0 && ($3 < 240 || $4 < 240 || $5 < 240 || $6 != 255) { edge = 1 }
+    $6 > 200 && $4 > $3 + 60 && $4 > $5 + 10 { green++ }
+    $6 > 200 && $5 > $3 + 80 && $5 > $4 + 20 { blue++ }
+    END {
+      if (count != n * n) print "it is not one " n " x " n " image"
+      if (corner) print "its corner is not transparent"
+      if (edge) print "its edge is not the near-white tile"
+      if (!green) print "it has no download badge"
+      if (!blue) print "it has no cloud"
+    }'
+}
+png_pixels() {
+  convert "$1" -depth 8 txt:- |
+    sed -n 's/^\([0-9]*\),\([0-9]*\): *(\([0-9]*\),\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3 \4 \5 \6/p'
+}
 for n in "${sizes[@]}"; do
   icon="$prefix/share/icons/hicolor/${n}x${n}/apps/$id.png"
   if [ ! -f "$icon" ]; then
@@ -92,17 +110,7 @@ for n in "${sizes[@]}"; do
   fi
   shape=$(identify -format '%wx%h %[channels]' "$icon")
   [ "$shape" = "${n}x${n} srgba" ] || fail "${n}x${n} icon is $shape"
-  verdict=$(pixels "$icon" | awk -v n="$n" '
-    $1 == 0 && $2 == 0 && $6 != 0 { corner = 1 }
-    $1 == int(n / 2) && $2 == 0 && ($3 < 240 || $4 < 240 || $5 < 240 || $6 != 255) { edge = 1 }
-    $6 > 200 && $4 > $3 + 60 && $4 > $5 + 10 { green++ }
-    $6 > 200 && $5 > $3 + 80 && $5 > $4 + 20 { blue++ }
-    END {
-      if (corner) print "its corner is not transparent"
-      if (edge) print "its edge is not the near-white tile"
-      if (!green) print "it has no download badge"
-      if (!blue) print "it has no cloud"
-    }')
+  verdict=$(png_pixels "$icon" | judge_icon "$n")
   [ -z "$verdict" ] || fail "${n}x${n} icon: $verdict"
 done
 
@@ -152,22 +160,15 @@ if [ -x "$program" ] && [ -f "$entry" ]; then
     else
       [ "$class" = "$wanted" ] ||
         fail "the window's class is '$class', the entry's StartupWMClass '$wanted'"
-      # The window icon built into the program: 32 x 32 ARGB values, the whole mark on the tile.
+      # The window icon built into the program: its width, its height, then ARGB values.
       verdict=$(xprop -id "$window" -notype 32c _NET_WM_ICON | sed 's/^[^=]*= *//' | tr -d ' ' |
         tr ',' '\n' | awk '
-          NR == 1 { w = $1 } NR == 2 { h = $1 }
+          NR == 1 { w = $1 }
           NR > 2 {
-            a = int($1 / 16777216); r = int($1 / 65536) % 256; g = int($1 / 256) % 256; b = $1 % 256
-            if (NR == 3 && a != 0) corner = 1
-            if (a > 200 && g > r + 60 && g > b + 10) green++
-            if (a > 200 && b > r + 80 && b > g + 20) blue++
-          }
-          END {
-            if (w != 32 || h != 32 || NR != 2 + 32 * 32) print "it is not one 32 x 32 image"
-            if (corner) print "its corner is not transparent"
-            if (!green) print "it has no download badge"
-            if (!blue) print "it has no cloud"
-          }')
+            i = NR - 3
+            print i % w, int(i / w), int($1 / 65536) % 256, int($1 / 256) % 256, $1 % 256,
+                  int($1 / 16777216)
+          }' | judge_icon 32)
       [ -z "$verdict" ] || fail "window icon: $verdict"
     fi
   else
