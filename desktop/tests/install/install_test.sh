@@ -71,7 +71,8 @@ fi
 
 # The AppStream metadata.
 if [ -f "$metainfo" ]; then
-  out=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) || fail "appstreamcli validate: $out"
+  out=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) ||
+    fail "appstreamcli validate: $out"
   grep -q "<id>$id</id>" "$metainfo" || fail "metainfo id is not $id"
   grep -q '<release version="1.0.1"' "$metainfo" || fail "metainfo has no release 1.0.1"
   grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
@@ -119,7 +120,8 @@ if bash "$repo/scripts/make-icons" "$work/icons" >/dev/null; then
   for n in "${sizes[@]}" 128; do
     differ=$(compare -metric AE -fuzz 3% "$work/icons/${n}x${n}.png" \
       "$repo/desktop/icons/${n}x${n}.png" null: 2>&1)
-    [ "$differ" = "0" ] || fail "desktop/icons/${n}x${n}.png is not what scripts/make-icons draws ($differ pixels differ)"
+    [ "$differ" = "0" ] ||
+      fail "desktop/icons/${n}x${n}.png is not what scripts/make-icons draws ($differ pixels differ)"
   done
 else
   fail "scripts/make-icons failed"
@@ -156,7 +158,8 @@ if [ -x "$program" ] && [ -f "$entry" ]; then
       for exe in /proc/[0-9]*/exe; do
         [ "$(readlink "$exe" 2>/dev/null)" = "$program" ] && running=yes
       done
-      fail "no window of the installed program within 120 s (running: $running): $(head -c 2000 "$work/launch.log")"
+      fail "no window of the installed program within 120 s (running: $running):" \
+        "$(head -c 2000 "$work/launch.log")"
     else
       [ "$class" = "$wanted" ] ||
         fail "the window's class is '$class', the entry's StartupWMClass '$wanted'"
