@@ -52,6 +52,9 @@ AppBuilder& AppBuilder::options(ShellOptions options) {
 void register_core_facilities(App::Impl& impl);
 
 Result<std::unique_ptr<App>> AppBuilder::build(AppConfig config) {
+  // The window's class (X11) and app id (Wayland) follow the program name: the identifier, the
+  // name of the installed desktop entry, so the desktop finds the entry and its icon.
+  if (!config.identifier.empty()) g_set_prgname(config.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to start GTK: cannot open display");
   std::unique_ptr<App> app(new App());
   App::Impl& impl = *app->impl_;
