@@ -86,6 +86,12 @@ Json size_json(int w, int h) {
 Json position_json(int x, int y) {
   return Json{{"x", x}, {"y", y}};
 }
+Json size_json(const GdkRectangle& r) {
+  return size_json(r.width, r.height);
+}
+Json position_json(const GdkRectangle& r) {
+  return position_json(r.x, r.y);
+}
 
 double scale_of(GtkWindow* w) {
   return gtk_widget_get_scale_factor(GTK_WIDGET(w));
@@ -131,13 +137,11 @@ Json monitor_json(GdkMonitor* monitor) {
   work = physical(work, scale);
   // X11 gives the output's name ("HDMI-1") as the model.
   const char* name = gdk_monitor_get_model(monitor);
-  return Json{
-      {"name", name ? Json(name) : Json(nullptr)},
-      {"size", size_json(geometry.width, geometry.height)},
-      {"position", position_json(geometry.x, geometry.y)},
-      {"workArea",
-       {{"position", position_json(work.x, work.y)}, {"size", size_json(work.width, work.height)}}},
-      {"scaleFactor", static_cast<double>(scale)}};
+  return Json{{"name", name ? Json(name) : Json(nullptr)},
+              {"size", size_json(geometry)},
+              {"position", position_json(geometry)},
+              {"workArea", {{"position", position_json(work)}, {"size", size_json(work)}}},
+              {"scaleFactor", static_cast<double>(scale)}};
 }
 
 GdkDisplay* display_of(GtkWindow* w) {
@@ -221,22 +225,13 @@ FacilityCommands window_facility() {
   c["is_always_on_top"] =
       flag([](App::Impl& impl, GtkWindow*) { return impl.main.config.always_on_top; });
   // Geometry in physical pixels, as the page's window helpers expect.
-  c["inner_size"] = window_query([](App::Impl& impl, GtkWindow* w) {
-    GdkRectangle r = content_area(impl, w);
-    return size_json(r.width, r.height);
-  });
-  c["outer_size"] = window_query([](App::Impl&, GtkWindow* w) {
-    GdkRectangle r = outer_area(w);
-    return size_json(r.width, r.height);
-  });
-  c["inner_position"] = window_query([](App::Impl& impl, GtkWindow* w) {
-    GdkRectangle r = content_area(impl, w);
-    return position_json(r.x, r.y);
-  });
-  c["outer_position"] = window_query([](App::Impl&, GtkWindow* w) {
-    GdkRectangle r = outer_area(w);
-    return position_json(r.x, r.y);
-  });
+  c["inner_size"] =
+      window_query([](App::Impl& impl, GtkWindow* w) { return size_json(content_area(impl, w)); });
+  c["outer_size"] = window_query([](App::Impl&, GtkWindow* w) { return size_json(outer_area(w)); });
+  c["inner_position"] = window_query(
+      [](App::Impl& impl, GtkWindow* w) { return position_json(content_area(impl, w)); });
+  c["outer_position"] =
+      window_query([](App::Impl&, GtkWindow* w) { return position_json(outer_area(w)); });
   c["scale_factor"] = window_query([](App::Impl&, GtkWindow* w) { return Json(scale_of(w)); });
   c["title"] = window_query([](App::Impl&, GtkWindow* w) {
     const char* t = gtk_window_get_title(w);
@@ -313,10 +308,8 @@ FacilityCommands webview_facility() {
     GdkRectangle content = content_area(impl, w), outer = outer_area(w);
     return position_json(content.x - outer.x, content.y - outer.y);
   });
-  c["webview_size"] = window_query([](App::Impl& impl, GtkWindow* w) {
-    GdkRectangle r = content_area(impl, w);
-    return size_json(r.width, r.height);
-  });
+  c["webview_size"] =
+      window_query([](App::Impl& impl, GtkWindow* w) { return size_json(content_area(impl, w)); });
   // The developer tools stay off in this program.
   c["internal_toggle_devtools"] = [](FacilityCall& call) { call.respond(Json(nullptr)); };
   return c;
