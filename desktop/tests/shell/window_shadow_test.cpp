@@ -1,7 +1,8 @@
-// The frameless window keeps its shadow where the screen is composited. The suite starts an X
-// server of its own with a compositing manager (so other suites on the shared display keep an
-// uncomposited screen), opens the program's window there in a child process and looks at the
-// window from outside with xprop and xwininfo.
+// The frameless window keeps its shadow where GTK can draw one: a composited screen whose
+// window manager takes GTK's frame extents; elsewhere it is the page alone, with no border.
+// Each case starts an X server of its own with a compositing manager (so other suites on the
+// shared display keep an uncomposited screen), opens the program's window there in a child
+// process and looks at the window from outside with xprop and xwininfo.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -240,7 +241,11 @@ std::optional<std::pair<int, int>> x_window_size(const std::string& display, uin
   return std::pair(std::stoi(w[1]), std::stoi(h[1]));
 }
 
-TEST(WindowShadow, AFramelessWindowOnACompositedScreenKeepsItsShadow) {
+// A composited screen, where the window manager takes GTK's frame extents or does not.
+class WindowShadow : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WindowShadow, TheFramelessWindowHasAShadowOnlyWhereGtkCanDrawOne) {
+  const bool extents_understood = GetParam();
   // An X server of the suite's own: -displayfd has it choose a free display and print it;
   // -noreset keeps what the root window is told when a client goes.
   Child xvfb(
@@ -250,7 +255,9 @@ TEST(WindowShadow, AFramelessWindowOnACompositedScreenKeepsItsShadow) {
   auto number = xvfb.line(20s);
   ASSERT_TRUE(number && !number->empty()) << "the X server did not start";
   const std::string display = ":" + *number;
-  ASSERT_TRUE(announce_frame_extents(display));
+  if (extents_understood) {
+    ASSERT_TRUE(announce_frame_extents(display));
+  }
   Child compositor({"xcompmgr", "-d", display}, environment_with(display, {}));
   ASSERT_TRUE(compositor.started());
 
@@ -268,18 +275,25 @@ TEST(WindowShadow, AFramelessWindowOnACompositedScreenKeepsItsShadow) {
   const Json& f = *facts;
   ASSERT_EQ(f["composited"], true) << f;
 
+  // Without the shadow, the window is just the page: GTK's solid border would be a frame.
+  Extents e{0, 0, 0, 0};
   auto extents = frame_extents(display, f["xid"].get<uint64_t>());
-  ASSERT_TRUE(extents) << "no _GTK_FRAME_EXTENTS on the window: " << f;
-  EXPECT_GT(extents->left, 0);
-  EXPECT_GT(extents->right, 0);
-  EXPECT_GT(extents->top, 0);
-  EXPECT_GT(extents->bottom, 0);
+  if (extents_understood) {
+    ASSERT_TRUE(extents) << "no _GTK_FRAME_EXTENTS on the window: " << f;
+    e = *extents;
+    EXPECT_GT(e.left, 0);
+    EXPECT_GT(e.right, 0);
+    EXPECT_GT(e.top, 0);
+    EXPECT_GT(e.bottom, 0);
+  } else {
+    EXPECT_FALSE(extents);
+  }
 
   // The X window is the page plus the shadow around it: no title bar, no border.
   auto size = x_window_size(display, f["xid"].get<uint64_t>());
   ASSERT_TRUE(size);
-  EXPECT_EQ(size->first, f["viewSize"]["width"].get<int>() + extents->left + extents->right);
-  EXPECT_EQ(size->second, f["viewSize"]["height"].get<int>() + extents->top + extents->bottom);
+  EXPECT_EQ(size->first, f["viewSize"]["width"].get<int>() + e.left + e.right);
+  EXPECT_EQ(size->second, f["viewSize"]["height"].get<int>() + e.top + e.bottom);
   EXPECT_EQ(f["viewSize"], f["windowSize"]) << f;
 
   // The page is told of a frameless window that its view fills.
@@ -291,12 +305,17 @@ TEST(WindowShadow, AFramelessWindowOnACompositedScreenKeepsItsShadow) {
   EXPECT_EQ(f["innerPosition"], f["outerPosition"]) << f;
 
   // TW_SHADOW_SCREENSHOT keeps a picture of the screen, to look at the shadow.
-  if (const char* shot = std::getenv("TW_SHADOW_SCREENSHOT")) {
+  if (const char* shot = std::getenv("TW_SHADOW_SCREENSHOT"); shot && extents_understood) {
     output_of({"import", "-display", display, "-window", "root", shot});
   }
   test::write_file(done, "");
   EXPECT_EQ(window.wait(20s), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, WindowShadow, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ExtentsUnderstood" : "ExtentsNotUnderstood";
+                         });
 
 }  // namespace
 }  // namespace tw
