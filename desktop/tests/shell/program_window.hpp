@@ -51,18 +51,7 @@ inline std::unique_ptr<ProgramWindow> open_program_window(std::string_view page,
     ADD_FAILURE() << app.error();
     return w;
   }
-  if (auto started = (*app)->start(); !started) {
-    ADD_FAILURE() << started.error();
-    return w;
-  }
-  App& a = **app;
-  if (!pump_until([&] {
-        auto* view = a.impl().main.view;
-        return view && !webkit_web_view_is_loading(view) && a.view_uri() == "tarnwick://localhost/";
-      })) {
-    ADD_FAILURE() << "the page did not load: " << a.view_uri();
-    return w;
-  }
+  if (!start_and_load(**app)) return w;
   w->app = std::move(*app);
   return w;
 }

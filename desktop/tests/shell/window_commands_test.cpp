@@ -17,8 +17,6 @@
 namespace tw {
 namespace {
 
-using test::run_in_page;
-
 // Facilities the shell does not build although the permission list grants them: the page never
 // calls them (menus, tray icons, images and path helpers are no part of a backup tool's one
 // window), so their commands answer "Command … not found", as the README says.
@@ -115,11 +113,7 @@ class WindowCommands : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(window_ && window_->app); }
   App& app() { return *window_->app; }
 
-  Json page(const std::string& body) {
-    auto r = run_in_page(app(), body);
-    EXPECT_TRUE(r) << r.error();
-    return r ? *r : Json();
-  }
+  Json page(const std::string& body) { return test::page_value(app(), body); }
 
   static inline test::TempDir* data_ = nullptr;
   static inline test::ProgramWindow* window_ = nullptr;
