@@ -106,6 +106,8 @@ Status App::start() {
   if (impl_->setup_hook) {
     if (auto r = impl_->setup_hook(*this); !r) return fail("Failed to setup app: " + r.error());
   }
+  // Shown only now, so the frame the hook chose is the one the window opens with.
+  impl_->show_window();
   return {};
 }
 
@@ -165,8 +167,7 @@ bool App::has_window(std::string_view label) const {
 
 bool App::set_decorations(std::string_view label, bool decorated) {
   if (!has_window(label)) return false;
-  gtk_window_set_decorated(GTK_WINDOW(impl_->main.window), decorated);
-  return true;
+  return impl_->set_decorations(decorated);
 }
 
 bool App::disable_browser_accelerator_keys(std::string_view label) {

@@ -94,7 +94,8 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Creates the configured windows and calls the set-up hook; "Failed to setup app: …".
+  // Creates the configured windows, calls the set-up hook, then shows the windows; "Failed to
+  // setup app: …".
   Status start();
   // start() when not yet done, then the event loop until the window is closed or an exit is
   // requested; the exit code.

@@ -72,6 +72,7 @@ Result<WindowConfig> read_window(const Json& w) {
   r.flag(w, "minimizable", c.minimizable);
   r.flag(w, "closable", c.closable);
   r.flag(w, "decorations", c.decorations);
+  r.flag(w, "shadow", c.shadow);
   r.flag(w, "visible", c.visible);
   r.flag(w, "focus", c.focus);
   r.flag(w, "fullscreen", c.fullscreen);

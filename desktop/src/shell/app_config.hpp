@@ -28,6 +28,8 @@ struct WindowConfig {
   bool minimizable = true;
   bool closable = true;
   bool decorations = true;
+  // A window without decorations keeps the desktop's shadow around it.
+  bool shadow = true;
   bool visible = true;
   bool focus = true;
   bool fullscreen = false;

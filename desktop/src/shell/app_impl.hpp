@@ -90,6 +90,10 @@ struct WindowState {
   WindowConfig config;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // Whether the window shows a frame of the desktop's; a frameless window may still be drawn
+  // by GTK, with an empty title bar, for the shadow around it (`client_frame`).
+  bool decorated = true;
+  bool client_frame = false;
   bool accelerators_enabled = true;
   // The last primary press on the page: what a window move started by the page continues.
   struct Press {
@@ -124,11 +128,19 @@ struct App::Impl {
   // running process's own link names a deleted file.
   std::string program_path;
 
+  // The page's application listeners (event name, callback id). No application event of
+  // this desktop reaches them; they go with the page that registered them.
+  std::multimap<std::string, int64_t> app_listeners;
+
   // Resources the page holds by id (closed with "plugin:resources|close").
   std::map<uint64_t, std::any> resources;
   uint64_t next_resource = 1;
 
+  // Builds the window and its view; show_window() puts it on screen once the set-up hook has
+  // chosen its frame, which GTK fixes when the window is first realized.
   Status create_window(const WindowConfig& config);
+  void show_window();
+  bool set_decorations(bool decorated);
   void on_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void route(PageMessage message, Respond respond);
   Respond responder_for(uint64_t reply_id);

@@ -28,26 +28,32 @@ const Json* arg(const FacilityCall& call, std::string_view key) {
   return it == call.args.end() ? nullptr : &*it;
 }
 
+Result<const Json*> required_arg(const FacilityCall& call, std::string_view key) {
+  if (const Json* v = arg(call, key)) return v;
+  return fail(arg_error(
+      call, key,
+      "command " + short_name(call.command) + " missing required key " + std::string(key)));
+}
+
 Result<std::string> text_arg(const FacilityCall& call, std::string_view key) {
-  const Json* v = arg(call, key);
-  if (!v) {
-    return fail(arg_error(
-        call, key,
-        "command " + short_name(call.command) + " missing required key " + std::string(key)));
-  }
-  if (!v->is_string()) return fail(arg_error(call, key, invalid_type(*v, "a string")));
-  return v->get<std::string>();
+  auto v = required_arg(call, key);
+  if (!v) return fail(v.error());
+  if (!(*v)->is_string()) return fail(arg_error(call, key, invalid_type(**v, "a string")));
+  return (*v)->get<std::string>();
 }
 
 Result<uint64_t> uint_arg(const FacilityCall& call, std::string_view key) {
-  const Json* v = arg(call, key);
-  if (!v) {
-    return fail(arg_error(
-        call, key,
-        "command " + short_name(call.command) + " missing required key " + std::string(key)));
-  }
-  if (!v->is_number_unsigned()) return fail(arg_error(call, key, invalid_type(*v, "u32")));
-  return v->get<uint64_t>();
+  auto v = required_arg(call, key);
+  if (!v) return fail(v.error());
+  if (!(*v)->is_number_unsigned()) return fail(arg_error(call, key, invalid_type(**v, "u32")));
+  return (*v)->get<uint64_t>();
+}
+
+Result<double> number_arg(const FacilityCall& call, std::string_view key) {
+  auto v = required_arg(call, key);
+  if (!v) return fail(v.error());
+  if (!(*v)->is_number()) return fail(arg_error(call, key, invalid_type(**v, "f64")));
+  return (*v)->get<double>();
 }
 
 // Event names the page may use: letters, digits and "-", "/", ":", "_".
@@ -80,9 +86,78 @@ Json size_json(int w, int h) {
 Json position_json(int x, int y) {
   return Json{{"x", x}, {"y", y}};
 }
+Json size_json(const GdkRectangle& r) {
+  return size_json(r.width, r.height);
+}
+Json position_json(const GdkRectangle& r) {
+  return position_json(r.x, r.y);
+}
 
 double scale_of(GtkWindow* w) {
   return gtk_widget_get_scale_factor(GTK_WIDGET(w));
+}
+
+// GTK measures in logical pixels; the page is answered in physical ones.
+GdkRectangle physical(GdkRectangle r, int scale) {
+  return GdkRectangle{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+}
+
+// Where the page is on screen: the web view fills the window's content area, inside whatever
+// shadow GTK draws around a frameless window.
+GdkRectangle content_area(App::Impl& impl, GtkWindow* w) {
+  GtkWidget* window = GTK_WIDGET(w);
+  GtkWidget* content = impl.main.view ? GTK_WIDGET(impl.main.view) : window;
+  GdkRectangle r{0, 0, gtk_widget_get_allocated_width(content),
+                 gtk_widget_get_allocated_height(content)};
+  if (GdkWindow* gdk = gtk_widget_get_window(window)) {
+    int x = 0, y = 0, dx = 0, dy = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    gtk_widget_translate_coordinates(content, window, 0, 0, &dx, &dy);
+    r.x = x + dx;
+    r.y = y + dy;
+  }
+  return physical(r, static_cast<int>(scale_of(w)));
+}
+
+// The window's own rectangle, without the shadow.
+GdkRectangle outer_area(GtkWindow* w) {
+  GdkRectangle r{};
+  gtk_window_get_position(w, &r.x, &r.y);
+  gtk_window_get_size(w, &r.width, &r.height);
+  return physical(r, static_cast<int>(scale_of(w)));
+}
+
+Json monitor_json(GdkMonitor* monitor) {
+  if (!monitor) return Json(nullptr);
+  GdkRectangle geometry{}, work{};
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  geometry = physical(geometry, scale);
+  work = physical(work, scale);
+  // X11 gives the output's name ("HDMI-1") as the model.
+  const char* name = gdk_monitor_get_model(monitor);
+  return Json{{"name", name ? Json(name) : Json(nullptr)},
+              {"size", size_json(geometry)},
+              {"position", position_json(geometry)},
+              {"workArea", {{"position", position_json(work)}, {"size", size_json(work)}}},
+              {"scaleFactor", static_cast<double>(scale)}};
+}
+
+GdkDisplay* display_of(GtkWindow* w) {
+  return gtk_widget_get_display(GTK_WIDGET(w));
+}
+
+// The monitor whose physical rectangle holds the point, if any.
+GdkMonitor* monitor_at(GdkDisplay* display, double x, double y) {
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle g{};
+    gdk_monitor_get_geometry(monitor, &g);
+    g = physical(g, gdk_monitor_get_scale_factor(monitor));
+    if (x >= g.x && x < g.x + g.width && y >= g.y && y < g.y + g.height) return monitor;
+  }
+  return nullptr;
 }
 
 using WindowQuery = std::function<Json(App::Impl&, GtkWindow*)>;
@@ -132,8 +207,9 @@ FacilityCommands window_facility() {
   c["is_fullscreen"] = flag(
       [](App::Impl&, GtkWindow* w) { return (gdk_state(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0; });
   c["is_focused"] = flag([](App::Impl&, GtkWindow* w) { return gtk_window_is_active(w) != 0; });
-  c["is_decorated"] =
-      flag([](App::Impl&, GtkWindow* w) { return gtk_window_get_decorated(w) != 0; });
+  // A frameless window is still drawn by GTK when it keeps its shadow; the page asks whether
+  // it has a frame.
+  c["is_decorated"] = flag([](App::Impl& impl, GtkWindow*) { return impl.main.decorated; });
   c["is_resizable"] =
       flag([](App::Impl&, GtkWindow* w) { return gtk_window_get_resizable(w) != 0; });
   c["is_visible"] =
@@ -149,25 +225,13 @@ FacilityCommands window_facility() {
   c["is_always_on_top"] =
       flag([](App::Impl& impl, GtkWindow*) { return impl.main.config.always_on_top; });
   // Geometry in physical pixels, as the page's window helpers expect.
-  c["inner_size"] = window_query([](App::Impl&, GtkWindow* w) {
-    const int s = static_cast<int>(scale_of(w));
-    return size_json(gtk_widget_get_allocated_width(GTK_WIDGET(w)) * s,
-                     gtk_widget_get_allocated_height(GTK_WIDGET(w)) * s);
-  });
-  c["outer_size"] = window_query([](App::Impl&, GtkWindow* w) {
-    int width = 0, height = 0;
-    gtk_window_get_size(w, &width, &height);
-    const int s = static_cast<int>(scale_of(w));
-    return size_json(width * s, height * s);
-  });
-  auto position = [](App::Impl&, GtkWindow* w) {
-    int x = 0, y = 0;
-    gtk_window_get_position(w, &x, &y);
-    const int s = static_cast<int>(scale_of(w));
-    return position_json(x * s, y * s);
-  };
-  c["inner_position"] = window_query(position);
-  c["outer_position"] = window_query(position);
+  c["inner_size"] =
+      window_query([](App::Impl& impl, GtkWindow* w) { return size_json(content_area(impl, w)); });
+  c["outer_size"] = window_query([](App::Impl&, GtkWindow* w) { return size_json(outer_area(w)); });
+  c["inner_position"] = window_query(
+      [](App::Impl& impl, GtkWindow* w) { return position_json(content_area(impl, w)); });
+  c["outer_position"] =
+      window_query([](App::Impl&, GtkWindow* w) { return position_json(outer_area(w)); });
   c["scale_factor"] = window_query([](App::Impl&, GtkWindow* w) { return Json(scale_of(w)); });
   c["title"] = window_query([](App::Impl&, GtkWindow* w) {
     const char* t = gtk_window_get_title(w);
@@ -178,6 +242,48 @@ FacilityCommands window_facility() {
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
     return Json(dark ? "dark" : "light");
   });
+  c["available_monitors"] = window_query([](App::Impl&, GtkWindow* w) {
+    Json monitors = Json::array();
+    GdkDisplay* display = display_of(w);
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      monitors.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+    }
+    return monitors;
+  });
+  c["current_monitor"] = window_query([](App::Impl&, GtkWindow* w) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+    return monitor_json(gdk ? gdk_display_get_monitor_at_window(display_of(w), gdk) : nullptr);
+  });
+  c["primary_monitor"] = window_query([](App::Impl&, GtkWindow* w) {
+    return monitor_json(gdk_display_get_primary_monitor(display_of(w)));
+  });
+  c["monitor_from_point"] = [](FacilityCall& call) {
+    auto x = number_arg(call, "x");
+    if (!x) return call.respond(fail(x.error()));
+    auto y = number_arg(call, "y");
+    if (!y) return call.respond(fail(y.error()));
+    if (GtkWindow* w = window_of(call))
+      call.respond(monitor_json(monitor_at(display_of(w), *x, *y)));
+  };
+  c["cursor_position"] = [](FacilityCall& call) {
+    GtkWindow* w = window_of(call);
+    if (!w) return;
+    GdkSeat* seat = gdk_display_get_default_seat(display_of(w));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return call.respond(fail("the display has no pointer"));
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    const int s = static_cast<int>(scale_of(w));
+    call.respond(position_json(x * s, y * s));
+  };
+  // Activities and scenes are how Android and iOS hold a window; a desktop window has neither.
+  auto mobile_only = [](std::string text) {
+    return [text](FacilityCall& call) {
+      if (window_of(call)) call.respond(fail(text));
+    };
+  };
+  c["activity_name"] = mobile_only("activity_name is only available on Android");
+  c["scene_identifier"] = mobile_only("scene_identifier is only available on iOS");
   c["get_all_windows"] = [](FacilityCall& call) {
     Json labels = Json::array();
     if (call.app.impl().main.window) labels.push_back(call.app.impl().main.config.label);
@@ -197,6 +303,13 @@ FacilityCommands webview_facility() {
     }
     call.respond(views);
   };
+  // The view's place inside the window (the top left of the content area) and its size.
+  c["webview_position"] = window_query([](App::Impl& impl, GtkWindow* w) {
+    GdkRectangle content = content_area(impl, w), outer = outer_area(w);
+    return position_json(content.x - outer.x, content.y - outer.y);
+  });
+  c["webview_size"] =
+      window_query([](App::Impl& impl, GtkWindow* w) { return size_json(content_area(impl, w)); });
   // The developer tools stay off in this program.
   c["internal_toggle_devtools"] = [](FacilityCall& call) { call.respond(Json(nullptr)); };
   return c;
@@ -254,6 +367,26 @@ FacilityCommands app_facility() {
   };
   c["bundle_type"] = [](FacilityCall& call) { call.respond(Json(nullptr)); };
   c["supports_multiple_windows"] = [](FacilityCall& call) { call.respond(Json(false)); };
+  c["register_listener"] = [](FacilityCall& call) {
+    auto event = event_arg(call);
+    if (!event) return call.respond(fail(event.error()));
+    auto handler = uint_arg(call, "handler");
+    if (!handler) return call.respond(fail(handler.error()));
+    call.app.impl().app_listeners.emplace(*event, static_cast<int64_t>(*handler));
+    call.respond(Json(nullptr));
+  };
+  c["remove_listener"] = [](FacilityCall& call) {
+    auto event = text_arg(call, "event");
+    if (!event) return call.respond(fail(event.error()));
+    auto channel = uint_arg(call, "channelId");
+    if (!channel) return call.respond(fail(channel.error()));
+    auto& listeners = call.app.impl().app_listeners;
+    auto [first, last] = listeners.equal_range(*event);
+    for (auto it = first; it != last;) {
+      it = it->second == static_cast<int64_t>(*channel) ? listeners.erase(it) : std::next(it);
+    }
+    call.respond(Json(nullptr));
+  };
   return c;
 }
 

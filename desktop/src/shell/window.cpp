@@ -155,7 +155,7 @@ std::optional<GdkWindowEdge> edge_at(GtkWidget* window, double x, double y) {
 
 bool can_resize_from_edges(const WindowState& state) {
   if (!state.window || !state.config.resizable) return false;
-  if (gtk_window_get_decorated(GTK_WINDOW(state.window))) return false;
+  if (state.decorated) return false;
   GdkWindow* gdk = gtk_widget_get_window(state.window);
   if (!gdk) return false;
   const GdkWindowState s = gdk_window_get_state(gdk);
@@ -206,7 +206,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // Listeners belong to the page that registered them.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<App::Impl*>(data)->queue->forget_listeners();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto& impl = *static_cast<App::Impl*>(data);
+  impl.queue->forget_listeners();
+  impl.app_listeners.clear();
 }
 
 WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
@@ -299,6 +302,7 @@ Status App::Impl::create_window(const WindowConfig& wc) {
   gtk_window_set_default_size(GTK_WINDOW(window), wc.width, wc.height);
   gtk_window_set_resizable(GTK_WINDOW(window), wc.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), wc.decorations);
+  main.decorated = wc.decorations;
   gtk_window_set_keep_above(GTK_WINDOW(window), wc.always_on_top);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), wc.skip_taskbar);
   gtk_window_set_deletable(GTK_WINDOW(window), wc.closable);
@@ -331,16 +335,61 @@ Status App::Impl::create_window(const WindowConfig& wc) {
                    }),
                    this);
   queue->attach(view);
+  return {};
+}
 
-  if (wc.maximized) gtk_window_maximize(GTK_WINDOW(window));
-  if (wc.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+void App::Impl::show_window() {
+  if (!main.window) return;
+  const WindowConfig& wc = main.config;
+  GtkWindow* window = GTK_WINDOW(main.window);
+  if (wc.maximized) gtk_window_maximize(window);
+  if (wc.fullscreen) gtk_window_fullscreen(window);
   if (wc.visible) {
-    gtk_widget_show_all(window);
-    if (wc.focus) gtk_window_present(GTK_WINDOW(window));
+    gtk_widget_show_all(main.window);
+    if (wc.focus) gtk_window_present(window);
   }
   const std::string url = std::string(kAppOrigin) + "/" + (wc.url == "index.html" ? "" : wc.url);
-  webkit_web_view_load_uri(view, url.c_str());
-  return {};
+  webkit_web_view_load_uri(main.view, url.c_str());
+}
+
+bool App::Impl::set_decorations(bool decorated) {
+  if (!main.window) return false;
+  GtkWindow* window = GTK_WINDOW(main.window);
+  // GTK takes a window's own title bar away, or gives it one, only before the window is first
+  // on screen.
+  const bool realized = gtk_widget_get_realized(main.window);
+  if (decorated) {
+    if (main.client_frame) {
+      if (realized) return false;
+      gtk_window_set_titlebar(window, nullptr);
+      main.client_frame = false;
+    }
+    gtk_window_set_decorated(window, TRUE);
+    main.decorated = true;
+    return true;
+  }
+  main.decorated = false;
+  if (main.client_frame) return true;
+  // A window with a title bar of its own gets its frame drawn by GTK: where the screen is
+  // composited and the window manager takes GTK's frame extents, that frame is a shadow around
+  // the window (and a band in it that resizes), and with an empty title bar it is all of the
+  // frame. Elsewhere GTK would draw a solid border instead, so there the window has none.
+  if (main.config.shadow && !realized &&
+      gdk_screen_is_composited(gtk_widget_get_screen(main.window))) {
+    GtkWidget* empty = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_no_show_all(empty, TRUE);  // hidden: no height, the page starts at the top
+    gtk_window_set_titlebar(window, empty);
+    GtkStyleContext* style = gtk_widget_get_style_context(main.window);
+    if (gtk_style_context_has_class(style, GTK_STYLE_CLASS_CSD)) {
+      gtk_window_set_decorated(window, TRUE);
+      main.client_frame = true;
+      return true;
+    }
+    gtk_window_set_titlebar(window, nullptr);
+    gtk_style_context_remove_class(style, "solid-csd");
+  }
+  gtk_window_set_decorated(window, FALSE);
+  return true;
 }
 
 }  // namespace tw
