@@ -2,13 +2,19 @@
 // which runs as a separate process, beside `curl --parallel --parallel-max 4` fetching the same
 // media files. Prints figures; asserts nothing.
 //
-//   tarnwick-bench                          the four standard cases
+//   tarnwick-bench                          the standard cases and the big folders
+//   tarnwick-bench --big-folders            only the big folders
 //   tarnwick-bench --photos 200 --size 1048576 --latency 20
 //                                           one case of your own (and its re-run)
 //
 // Cases: 1,000 photos of 1 MiB (own albums); the same again with everything saved; 10,000 small
 // photos; one 1 GiB video. Each run happens in a child process, so its peak resident memory is
 // its own.
+//
+// Big folders: the strict JSON reader on objects of 10,000, 40,000 and 80,000 keys; reading and
+// writing a manifest of 50,000 entries; and a re-run over a saved folder whose manifest holds
+// 5,000 or 50,000 entries (plus one batch of new photos, so the run also merges and writes the
+// manifest), in photos checked per second.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -27,6 +33,8 @@
 #include <vector>
 
 #include "download/backup_run.hpp"
+#include "download/manifest.hpp"
+#include "download/naming.hpp"
 #include "flickr/app_state.hpp"
 #include "platform/http_client.hpp"
 #include "standin/backup_methods.hpp"
@@ -47,7 +55,13 @@ struct Shape {
   uint64_t size = 1 << 20;
   bool video = false;
   int latency_ms = 0;
+  // The first `saved` photos are in the folder already, each with its manifest entry.
+  uint64_t saved = 0;
 };
+
+constexpr const char* kOwner = "bench";
+constexpr const char* kAlbumTitle = "Bench";
+constexpr const char* kStartedAt = "2025-01-01 00:00:00";
 
 std::string photo_id(uint64_t i) {
   return std::to_string(80000000000ull + i);
@@ -61,7 +75,7 @@ tw::standin::SampleData world(const Shape& s) {
   tw::standin::SampleData d;
   d.members.push_back(tw::standin::Member{kMember, "bench", "Bench Mark", "", "0", 0,
                                           "flickr-token-bench", "flickr-secret-bench"});
-  tw::standin::Album album{"72157699999999999", kMember, "Bench", "", photo_id(0), {}};
+  tw::standin::Album album{"72157699999999999", kMember, kAlbumTitle, "", photo_id(0), {}};
   for (uint64_t i = 0; i < s.photos; ++i) {
     tw::standin::Photo p;
     p.id = photo_id(i);
@@ -130,10 +144,10 @@ int run(const std::string& api, const std::string& access, const std::string& re
   tw::AppHandle app;
   app.data_dir = tw::DataDir::at(data);
   tw::DownloadRequest req;
-  req.albums = {tw::DownloadAlbum{"72157699999999999", "Bench", false, "set"}};
+  req.albums = {tw::DownloadAlbum{"72157699999999999", kAlbumTitle, false, "set"}};
   req.size = "Original";
   req.dest_dir = dest;
-  req.started_at = "2025-01-01 00:00:00";
+  req.started_at = kStartedAt;
   const auto start = Clock::now();
   auto result = tw::download_albums(app, state, req);
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
@@ -204,7 +218,9 @@ std::vector<std::string> shape_args(const Shape& s) {
           std::to_string(s.size),
           "--latency",
           std::to_string(s.latency_ms),
-          s.video ? "--video" : "--photo"};
+          s.video ? "--video" : "--photo",
+          "--saved",
+          std::to_string(s.saved)};
 }
 
 Json get_json(tw::HttpClient& http, const std::string& url) {
@@ -259,57 +275,181 @@ void print(const std::string& name, const Shape& s, const Figures& f, double bas
   std::fflush(stdout);
 }
 
-// One shape: the run, the re-run over the saved files, and the curl baseline.
-void bench(const std::string& name, const Shape& s, bool rerun) {
+// The stand-in in a process of its own, serving one shape.
+struct Standin {
+  Child process;
+  std::string api, media, access, refresh;
+};
+
+Standin start_standin(const Shape& s) {
+  std::vector<std::string> serve_args{self_path(), "--serve"};
+  for (auto& a : shape_args(s))
+    serve_args.push_back(a);
+  Standin st;
+  st.process = spawn(serve_args);
+  std::istringstream ready(read_line(st.process.out));
+  ready >> st.api >> st.media >> st.access >> st.refresh;
+  if (st.api.empty()) {
+    std::fprintf(stderr, "stand-in did not start\n");
+    std::exit(1);
+  }
+  return st;
+}
+
+// One backup into `work`/dest in a child process, with the stand-in's counts around it.
+Figures one_run(tw::HttpClient& http, const Standin& st, const fs::path& work,
+                const std::string& label) {
+  (void)get_json(http, st.api + "/bench/reset");
+  const Json before = get_json(http, st.api + "/bench/stats");
+  Child runner = spawn({self_path(), "--run", st.api, st.access, st.refresh,
+                        (work / "dest").string(), (work / "data").string()});
+  const std::string wall = read_line(runner.out);
+  int status = 0;
+  const long rss = finish(runner, &status);
+  const Json after = get_json(http, st.api + "/bench/stats");
+  Figures f;
+  f.wall = wall.empty() ? 0 : std::stod(wall);
+  f.rss_kib = rss;
+  f.api_calls = after.value("api_calls", 0ull);
+  f.bytes = after.value("media_bytes", 0ull) - before.value("media_bytes", 0ull);
+  if (f.wall <= 0) {
+    std::fprintf(stderr, "%s: the run failed\n", label.c_str());
+    return Figures{};
+  }
+  return f;
+}
+
+fs::path fresh_work_dir() {
   const fs::path work =
       fs::temp_directory_path() / ("tarnwick-bench-" + std::to_string(::getpid()));
   fs::remove_all(work);
   fs::create_directories(work);
-  std::vector<std::string> serve_args{self_path(), "--serve"};
-  for (auto& a : shape_args(s))
-    serve_args.push_back(a);
-  Child server = spawn(serve_args);
-  std::string api, media, access, refresh;
-  {
-    std::istringstream ready(read_line(server.out));
-    ready >> api >> media >> access >> refresh;
-  }
-  if (api.empty()) {
-    std::fprintf(stderr, "stand-in did not start\n");
-    std::exit(1);
-  }
+  return work;
+}
+
+// One shape: the run, the re-run over the saved files, and the curl baseline.
+void bench(const std::string& name, const Shape& s, bool rerun) {
+  const fs::path work = fresh_work_dir();
+  Standin st = start_standin(s);
   auto http = tw::HttpClient::create().value();
-
-  auto one_run = [&](const std::string& label) {
-    (void)get_json(*http, api + "/bench/reset");
-    const Json before = get_json(*http, api + "/bench/stats");
-    Child runner = spawn({self_path(), "--run", api, access, refresh, (work / "dest").string(),
-                          (work / "data").string()});
-    const std::string wall = read_line(runner.out);
-    int status = 0;
-    const long rss = finish(runner, &status);
-    const Json after = get_json(*http, api + "/bench/stats");
-    Figures f;
-    f.wall = wall.empty() ? 0 : std::stod(wall);
-    f.rss_kib = rss;
-    f.api_calls = after.value("api_calls", 0ull);
-    f.bytes = after.value("media_bytes", 0ull) - before.value("media_bytes", 0ull);
-    if (f.wall <= 0) {
-      std::fprintf(stderr, "%s: the run failed\n", label.c_str());
-      return Figures{};
-    }
-    return f;
-  };
-
-  const Figures first = one_run(name);
-  const double baseline = curl_baseline(s, media, work / "curl");
+  const Figures first = one_run(*http, st, work, name);
+  const double baseline = curl_baseline(s, st.media, work / "curl");
   print(name, s, first, baseline);
   if (rerun) {
-    const Figures again = one_run(name + ", all saved");
+    const Figures again = one_run(*http, st, work, name + ", all saved");
     print(name + ", all saved", s, again, baseline);
   }
-  finish(server, nullptr);
+  finish(st.process, nullptr);
   fs::remove_all(work);
+}
+
+// ---- big folders ----
+
+template <typename F>
+double seconds_of(F&& f) {
+  const auto start = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+tw::ManifestEntry saved_entry(uint64_t i) {
+  const std::string base = tw::item_base_name(i + 1, "Photo " + std::to_string(i));
+  return tw::ManifestEntry{tw::item_file_name(base, "jpg"), "v" + secret_of(i), kStartedAt};
+}
+
+tw::Manifest manifest_of(uint64_t entries) {
+  tw::Manifest m;
+  for (uint64_t i = 0; i < entries; ++i)
+    m.photos.emplace(photo_id(i), saved_entry(i));
+  return m;
+}
+
+void bench_json_reader() {
+  for (const uint64_t keys : {10'000ull, 40'000ull, 80'000ull}) {
+    std::string text = "{";
+    for (uint64_t i = 0; i < keys; ++i) {
+      if (i > 0) text += ',';
+      text += "\"" + photo_id(i) + "\":" + std::to_string(i);
+    }
+    text += '}';
+    bool ok = false;
+    const double wall = seconds_of([&] { ok = tw::parse_strict(text).has_value(); });
+    std::printf("JSON reader, an object of %6llu keys   %9.3f s%s\n",
+                static_cast<unsigned long long>(keys), wall, ok ? "" : "   (refused!)");
+  }
+  std::fflush(stdout);
+}
+
+void bench_manifest_file() {
+  constexpr uint64_t kEntries = 50'000;
+  const fs::path work = fresh_work_dir();
+  const fs::path folder = work / "folder";
+  fs::create_directories(folder);
+  const tw::Manifest m = manifest_of(kEntries);
+
+  tw::ManifestAdditions all;
+  auto& list = all["folder"];
+  for (const auto& [id, e] : m.photos)
+    list.push_back(tw::ManifestAddition{id, e.file, e.version});
+  const double write = seconds_of([&] { tw::save_manifests(work, kStartedAt, all); });
+  size_t read_entries = 0;
+  const double read = seconds_of([&] { read_entries = tw::load_manifest(folder).photos.size(); });
+  const tw::ManifestAdditions one{
+      {"folder", {tw::ManifestAddition{photo_id(kEntries), "new.jpg", std::nullopt}}}};
+  const double merge = seconds_of([&] { tw::save_manifests(work, kStartedAt, one); });
+  std::printf(
+      "manifest of %llu entries: read %8.3f s (%zu entries)   write %8.3f s   merge one "
+      "(read + write) %8.3f s   file %.1f MiB\n",
+      static_cast<unsigned long long>(kEntries), read, read_entries, write, merge,
+      fs::file_size(folder / tw::kManifestFile) / (1024.0 * 1024.0));
+  std::fflush(stdout);
+  fs::remove_all(work);
+}
+
+// The folder of a run that saved the first `s.saved` photos: their files and the manifest.
+void plant_saved_folder(const fs::path& dest, const Shape& s) {
+  const fs::path folder = dest / tw::album_folder_name(kOwner, kAlbumTitle);
+  fs::create_directories(folder);
+  const tw::Manifest m = manifest_of(s.saved);
+  for (const auto& [id, e] : m.photos)
+    std::ofstream(folder / e.file, std::ios::binary) << "saved";
+  std::ofstream(folder / tw::kManifestFile, std::ios::binary) << tw::manifest_text(m);
+}
+
+// A re-run over a folder that holds `saved` photos, with one batch of new ones listed after
+// them: every saved photo is checked, the manifest loaded, the new photos downloaded and merged
+// in, the manifest written.
+double bench_rerun(uint64_t saved) {
+  constexpr uint64_t kNew = 25;
+  const Shape s{saved + kNew, 4096, false, 0, saved};
+  const fs::path work = fresh_work_dir();
+  plant_saved_folder(work / "dest", s);
+  Standin st = start_standin(s);
+  auto http = tw::HttpClient::create().value();
+  const Figures f = one_run(*http, st, work, "re-run");
+  finish(st.process, nullptr);
+  const uint64_t entries =
+      tw::load_manifest(work / "dest" / tw::album_folder_name(kOwner, kAlbumTitle)).photos.size();
+  fs::remove_all(work);
+  const double rate = f.wall > 0 ? s.photos / f.wall : 0;
+  std::printf(
+      "re-run over a folder of %6llu saved photos (+%llu new)   wall %8.3f s   %9.1f photos "
+      "checked/s   %6.3f API calls/photo   peak RSS %7.1f MiB   manifest after: %llu entries\n",
+      static_cast<unsigned long long>(saved), static_cast<unsigned long long>(kNew), f.wall, rate,
+      static_cast<double>(f.api_calls) / s.photos, f.rss_kib / 1024.0,
+      static_cast<unsigned long long>(entries));
+  std::fflush(stdout);
+  return f.wall;
+}
+
+void bench_big_folders() {
+  bench_json_reader();
+  bench_manifest_file();
+  const double small = bench_rerun(5'000);
+  const double big = bench_rerun(50'000);
+  if (small > 0 && big > 0) {
+    std::printf("re-run of 50,000 against 5,000: %.2fx the time for 10x the photos\n", big / small);
+  }
 }
 
 }  // namespace
@@ -317,6 +457,7 @@ void bench(const std::string& name, const Shape& s, bool rerun) {
 int main(int argc, char** argv) {
   Shape shape;
   bool custom = false;
+  bool big_folders_only = false;
   std::string mode;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
@@ -333,14 +474,20 @@ int main(int argc, char** argv) {
     } else if (a == "--latency") {
       shape.latency_ms = std::stoi(value());
       custom = true;
+    } else if (a == "--saved") {
+      shape.saved = std::stoull(value());
     } else if (a == "--video") {
       shape.video = true;
     } else if (a == "--photo") {
       shape.video = false;
+    } else if (a == "--big-folders") {
+      big_folders_only = true;
     } else if (mode == "--run") {
       rest.push_back(a);
     } else {
-      std::fprintf(stderr, "usage: %s [--photos N] [--size BYTES] [--latency MS] [--video]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--photos N] [--size BYTES] [--latency MS] [--video] | "
+                   "--big-folders\n",
                    argv[0]);
       return 2;
     }
@@ -350,6 +497,10 @@ int main(int argc, char** argv) {
     if (rest.size() != 5) return 2;
     return run(rest[0], rest[1], rest[2], rest[3], rest[4]);
   }
+  if (big_folders_only) {
+    bench_big_folders();
+    return 0;
+  }
   if (custom) {
     bench("custom", shape, true);
     return 0;
@@ -357,5 +508,6 @@ int main(int argc, char** argv) {
   bench("1,000 photos of 1 MiB", Shape{1000, 1 << 20, false, shape.latency_ms}, true);
   bench("10,000 small photos", Shape{10000, 16 * 1024, false, shape.latency_ms}, false);
   bench("one 1 GiB video", Shape{1, 1ull << 30, true, shape.latency_ms}, false);
+  bench_big_folders();
   return 0;
 }

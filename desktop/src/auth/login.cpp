@@ -18,7 +18,6 @@
 namespace tw {
 namespace {
 
-constexpr auto kRequestTimeout = std::chrono::seconds(30);
 constexpr std::string_view kNotDecodable = "error decoding response body";
 
 FieldSpec text_field(std::string_view key, bool required, std::string& out) {
@@ -45,7 +44,7 @@ std::expected<std::string, Failure> post_json(const ApiClient& api, std::string_
   request.url = api.base + std::string(path);
   request.headers = {{"Content-Type", "application/json"}};
   request.body = dump_compact(body);
-  request.timeout = kRequestTimeout;
+  request.timeout = api.request_timeout;
   request.redirects = api_redirect_rule(api.base);
   auto response = api.http->send(request);
   if (!response) {

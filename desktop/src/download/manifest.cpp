@@ -31,7 +31,9 @@ Status read_photos(const Json& v, std::map<std::string, ManifestEntry>& out) {
   for (const auto& [id, value] : v.items()) {
     ManifestEntry e;
     if (auto r = read_entry(value, e); !r) return r;
-    photos[id] = std::move(e);
+    // Files this program wrote come in id order, so the hint makes each insert constant time;
+    // the reader has refused repeated ids already.
+    photos.emplace_hint(photos.end(), id, std::move(e));
   }
   out = std::move(photos);
   return {};
@@ -54,17 +56,20 @@ Result<Manifest> parse_manifest(std::string_view text) {
 }
 
 std::string manifest_text(const Manifest& m) {
+  // Built member by member from the map, whose ids are distinct and in order: no keyed insert,
+  // which would search every earlier id.
   Json photos = Json::object();
+  photos.get_ref<Json::object_t&>().reserve(m.photos.size());
   for (const auto& [id, e] : m.photos) {
     Json entry = Json::object();
-    entry["file"] = e.file;
-    if (e.version) entry["version"] = *e.version;
-    entry["at"] = e.at;
-    photos[id] = std::move(entry);
+    append_new_member(entry, "file", e.file);
+    if (e.version) append_new_member(entry, "version", *e.version);
+    append_new_member(entry, "at", e.at);
+    append_new_member(photos, id, std::move(entry));
   }
   Json root = Json::object();
-  root["schemaVersion"] = m.schema_version;
-  root["photos"] = std::move(photos);
+  append_new_member(root, "schemaVersion", m.schema_version);
+  append_new_member(root, "photos", std::move(photos));
   return dump_pretty(root);
 }
 

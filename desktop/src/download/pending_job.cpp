@@ -9,7 +9,7 @@ Result<std::filesystem::path> pending_job_path(const AppHandle& app) {
 }
 
 void save_pending_job(const AppHandle& app, const DownloadRequest& req) {
-  auto path = pending_job_path(app);
+  auto path = app.data_dir.file_to_write(kPendingJobFile);
   const std::string text = serialize_download_request(req);
   if (path) (void)write_whole_file(*path, text);
 }

@@ -8,7 +8,6 @@
 namespace tw {
 namespace {
 
-constexpr auto kRequestTimeout = std::chrono::seconds(30);
 constexpr unsigned kMaxRateLimitedSends = 3;
 constexpr uint64_t kLongestWaitSeconds = 20;
 
@@ -76,7 +75,7 @@ Result<Json> send_loop(const ApiClient& client, std::string_view http_method,
       request.headers.emplace_back("Content-Type", "application/json");
       request.body = body;
     }
-    request.timeout = kRequestTimeout;
+    request.timeout = client.request_timeout;
     request.redirects = api_redirect_rule(client.base);
 
     std::optional<HttpResponse> head;
@@ -99,7 +98,7 @@ Result<Json> send_loop(const ApiClient& client, std::string_view http_method,
       if (answering == Answering::Method) {
         return fail("bad response: request or response body error");
       }
-    } else if (auto parsed = parse_strict(text)) {
+    } else if (auto parsed = parse_json(text)) {  // plain JSON: a repeated key is no fault
       answer = std::move(*parsed);
     } else if (answering == Answering::Method) {
       return fail("bad response: error decoding response body");

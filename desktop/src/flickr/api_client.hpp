@@ -19,6 +19,9 @@ namespace tw {
 
 class SessionStore;
 
+// Every request to the server carries this limit for its whole exchange.
+inline constexpr std::chrono::milliseconds kServerRequestTimeout{30'000};
+
 struct ApiClient {
   std::string base;                      // the server's origin; paths are appended unchanged
   std::shared_ptr<HttpClient> http;      // the one shared client
@@ -32,6 +35,9 @@ struct ApiClient {
   std::shared_ptr<std::mutex> signin_lock = std::make_shared<std::mutex>();
   // Waits between sends after a 429; tests inject a recorder.
   std::function<void(std::chrono::milliseconds)> sleep;
+  // The limit of each request to the server (method calls, other requests, the refresh and
+  // the sign-in's two requests); tests shorten it.
+  std::chrono::milliseconds request_timeout = kServerRequestTimeout;
 };
 
 // Redirects of requests to the server carry tokens in their bodies: they are followed only to

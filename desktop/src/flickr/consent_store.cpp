@@ -36,7 +36,7 @@ Consent load_consent(const AppHandle& app) {
 }
 
 Status save_consent(const AppHandle& app, const Consent& consent) {
-  auto path = consent_path(app);
+  auto path = app.data_dir.file_to_write(kConsentFileName);
   if (!path) return fail(path.error());
   // The sign-in reads this file on another thread: it must only ever see a whole one.
   const auto temp = path->parent_path() / kConsentTempFileName;

@@ -29,13 +29,14 @@ Result<Consent> consent_from_json(const Json& value);
 // {"tos_version", "accepted_at"}, null for an absent one.
 Json consent_to_json(const Consent& consent);
 
-// The path of "consent.json"; creates the data folder with its parents on the way.
+// The path of "consent.json"; nothing is created.
 Result<std::filesystem::path> consent_path(const AppHandle& app);
 
 // The stored consent, or the default (neither field) on any failure. Never fails.
 Consent load_consent(const AppHandle& app);
 
-// Writes "consent.json.tmp" pretty-printed, then renames it over "consent.json".
+// Writes "consent.json.tmp" pretty-printed, then renames it over "consent.json"; the data folder
+// is created first when it is missing.
 // "unknown path" or the operating system's error text on failure.
 Status save_consent(const AppHandle& app, const Consent& consent);
 

@@ -7,8 +7,6 @@
 namespace tw {
 namespace {
 
-constexpr auto kRequestTimeout = std::chrono::seconds(30);
-
 class RefreshGuard {
  public:
   explicit RefreshGuard(const ApiClient& client) : lock_(client.refresh_lock.get()) {
@@ -57,7 +55,7 @@ Status refresh_locked(const ApiClient& client) {
   request.url = client.base + "/auth/refresh";
   request.headers = {{"Content-Type", "application/json"}};
   request.body = dump_compact(Json{{"refresh_token", sent}});
-  request.timeout = kRequestTimeout;
+  request.timeout = client.request_timeout;
   request.redirects = api_redirect_rule(client.base);
 
   std::optional<HttpResponse> head;

@@ -40,7 +40,7 @@ Settings load_settings(const AppHandle& app) {
 }
 
 Status save_settings(const AppHandle& app, const Settings& settings) {
-  auto path = settings_path(app);
+  auto path = app.data_dir.file_to_write(kSettingsFileName);
   if (!path) return fail(path.error());
   return write_whole_file(*path, dump_pretty(settings_to_json(settings)));
 }

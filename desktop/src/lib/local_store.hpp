@@ -33,13 +33,14 @@ Result<Settings> settings_from_json(const Json& value);
 // {"last_download_dir", "recent_users", "recent_searches"}, always all three.
 Json settings_to_json(const Settings& settings);
 
-// The path of "settings.json"; creates the data folder with its parents on the way.
+// The path of "settings.json"; nothing is created.
 Result<std::filesystem::path> settings_path(const AppHandle& app);
 
 // The stored settings, or the default on any failure. Never fails.
 Settings load_settings(const AppHandle& app);
 
-// Writes the settings pretty-printed straight over "settings.json".
+// Writes the settings pretty-printed straight over "settings.json"; the data folder is created
+// first when it is missing.
 // "unknown path" or the operating system's error text on failure.
 Status save_settings(const AppHandle& app, const Settings& settings);
 

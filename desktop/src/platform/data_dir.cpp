@@ -48,6 +48,12 @@ Result<std::filesystem::path> DataDir::folder() const {
 Result<std::filesystem::path> DataDir::file(std::string_view name) const {
   auto dir = folder();
   if (!dir) return fail(dir.error());
+  return *dir / name;
+}
+
+Result<std::filesystem::path> DataDir::file_to_write(std::string_view name) const {
+  auto dir = folder();
+  if (!dir) return fail(dir.error());
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
   if (ec) return fail(os_error_text(ec));

@@ -1,7 +1,8 @@
 // The application data folder: the user's data folder joined with the application identifier.
 //
 // On Linux the user's data folder is $XDG_DATA_HOME when it is an absolute path, else
-// $HOME/.local/share. Finding the folder does not create it; asking for a file in it does.
+// $HOME/.local/share. Finding the folder, or a file in it, creates nothing: a program that only
+// reads leaves no trace. A writer asks for the file with file_to_write, which creates the folder.
 #pragma once
 
 #include <filesystem>
@@ -26,9 +27,12 @@ class DataDir {
   // The application data folder, not created; "unknown path" when it cannot be found.
   Result<std::filesystem::path> folder() const;
 
-  // The path of `name` directly in the application data folder, after creating the folder
-  // with its parents; the OS error text when that fails.
+  // The path of `name` directly in the application data folder; nothing is created.
   Result<std::filesystem::path> file(std::string_view name) const;
+
+  // The same path for a writer about to write it: the folder is created first, with its
+  // parents; the OS error text when that fails.
+  Result<std::filesystem::path> file_to_write(std::string_view name) const;
 
  private:
   enum class Mode { Environment, Fixed, Unknown };

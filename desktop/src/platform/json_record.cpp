@@ -2,16 +2,26 @@
 
 #include <charconv>
 #include <cstdio>
+#include <iterator>
+#include <unordered_map>
 
 namespace tw {
 namespace {
 
 constexpr size_t kMaxDepth = 128;
 
-// Builds the value like nlohmann's own DOM parser, but refuses duplicate keys and deep nesting.
-class StrictBuilder : public nlohmann::json_sax<Json> {
+enum class DuplicateKeys {
+  Refuse,     // the strict reading of records
+  LaterWins,  // plain JSON, as a server's answer is read
+};
+
+// Builds the value like nlohmann's own DOM parser, but refuses deep nesting and finds a key
+// given twice through a hash index per object, so an object of many keys reads in linear time.
+// Members are appended to the object's storage directly: ordered_json's own keyed insert
+// searches every earlier key.
+class Builder : public nlohmann::json_sax<Json> {
  public:
-  explicit StrictBuilder(Json& root) : root_(root) {}
+  Builder(Json& root, DuplicateKeys duplicates) : root_(root), duplicates_(duplicates) {}
 
   bool null() override { return put(Json(nullptr)); }
   bool boolean(bool b) override { return put(Json(b)); }
@@ -30,13 +40,14 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
   }
   bool key(string_t& k) override {
     Frame& f = stack_.back();
-    for (const auto& seen : f.keys) {
-      if (seen == k) {
-        error_ = "duplicate field `" + k + "`";
-        return false;
-      }
+    const size_t next = f.value->get_ref<const Json::object_t&>().size();
+    auto [at, fresh] = f.index.try_emplace(k, next);
+    if (!fresh && duplicates_ == DuplicateKeys::Refuse) {
+      error_ = "duplicate field `" + k + "`";
+      return false;
     }
-    f.keys.push_back(k);
+    // A repeated key takes the later value in the first key's place.
+    slot_ = fresh ? kNewMember : at->second;
     key_ = std::move(k);
     return true;
   }
@@ -63,9 +74,11 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
   const std::string& error() const { return error_; }
 
  private:
+  static constexpr size_t kNewMember = static_cast<size_t>(-1);
+
   struct Frame {
     Json* value;
-    std::vector<std::string> keys;
+    std::unordered_map<std::string, size_t> index;  // key to its place; objects only
   };
 
   bool depth_fault() {
@@ -73,6 +86,8 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     return false;
   }
   bool put(Json v) { return place(std::move(v)) != nullptr; }
+  // The parent's storage only grows while no child of it is open, so the pointers held by the
+  // stack stay valid.
   Json* place(Json v) {
     if (stack_.empty()) {
       root_ = std::move(v);
@@ -83,32 +98,52 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
       parent->push_back(std::move(v));
       return &parent->back();
     }
-    // ordered_json's operator[] appends a new key at the end, which keeps text order.
-    Json& slot = (*parent)[key_];
-    slot = std::move(v);
-    return &slot;
+    auto& members = parent->get_ref<Json::object_t&>();
+    if (slot_ != kNewMember) {
+      Json& earlier = std::next(members.begin(), static_cast<std::ptrdiff_t>(slot_))->second;
+      earlier = std::move(v);
+      return &earlier;
+    }
+    append_new_member(*parent, std::move(key_), std::move(v));
+    return &members.back().second;
   }
 
   Json& root_;
+  const DuplicateKeys duplicates_;
   std::vector<Frame> stack_;
   std::string key_;
+  size_t slot_ = kNewMember;
   std::string error_;
 };
 
-std::string dump_with(const Json& value, int indent) {
-  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+// "line L column C" of the byte at `offset`, counted as the reader's own messages count.
+std::string position_of(std::string_view text, size_t offset) {
+  size_t line = 1;
+  size_t column = 1;
+  for (size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-}  // namespace
-
-Result<Json> parse_strict(std::string_view text) {
+Result<Json> parse_with(std::string_view text, DuplicateKeys duplicates) {
   // nlohmann skips a byte-order mark silently; these files must not start with one.
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     return fail("expected value at line 1 column 1");
   }
+  // nlohmann's lexer takes a NUL byte for the end of the input, so "{}" NUL "x" would read as
+  // "{}". JSON text holds no NUL anywhere (inside a string it must be escaped), so any is a fault.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return fail("unexpected NUL byte at " + position_of(text, nul));
+  }
   Json root;
-  StrictBuilder builder(root);
+  Builder builder(root, duplicates);
   bool ok = false;
   try {
     ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
@@ -118,6 +153,26 @@ Result<Json> parse_strict(std::string_view text) {
   }
   if (!ok) return fail(builder.error().empty() ? "malformed JSON" : builder.error());
   return root;
+}
+
+std::string dump_with(const Json& value, int indent) {
+  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Result<Json> parse_strict(std::string_view text) {
+  return parse_with(text, DuplicateKeys::Refuse);
+}
+
+Result<Json> parse_json(std::string_view text) {
+  return parse_with(text, DuplicateKeys::LaterWins);
+}
+
+void append_new_member(Json& object, std::string key, Json value) {
+  // ordered_map is a vector of pairs underneath; its own emplace would search every key first.
+  auto& members = object.get_ref<Json::object_t&>();
+  static_cast<Json::object_t::Container&>(members).emplace_back(std::move(key), std::move(value));
 }
 
 std::string dump_compact(const Json& value) { return dump_with(value, -1); }

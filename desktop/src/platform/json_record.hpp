@@ -25,10 +25,20 @@ namespace tw {
 // Objects keep their keys in text order (when read) and in insertion order (when written).
 using Json = nlohmann::ordered_json;
 
-// Parses one JSON value from `text`. Only blanks, tabs, CR and LF may stand around it; a leading
+// Parses one JSON value from `text`, the whole text. Only blanks, tabs, CR and LF may stand
+// around it (anything else after the value fails the read, a NUL byte included); a leading
 // byte-order mark is refused, a key given twice in one object fails with "duplicate field `k`",
-// and nesting deeper than 128 levels is refused. Never throws.
+// and nesting deeper than 128 levels is refused. Linear in the text. Never throws.
 Result<Json> parse_strict(std::string_view text);
+
+// The same reading as parse_strict, except that a key given twice is no fault: the later value
+// stands in the first one's place. For answers read as plain JSON (Flickr's, through the server).
+Result<Json> parse_json(std::string_view text);
+
+// Appends `key` to an object without looking for it first (ordered_json's keyed insert searches
+// every key). The caller makes sure the key is not there yet, as when it builds the object from
+// a map.
+void append_new_member(Json& object, std::string key, Json value);
 
 // Compact JSON: no blank or line break; only '"', '\\' and U+0000..U+001F are escaped
 // (\b \t \n \f \r, else \u00xx in lower case); non-ASCII as UTF-8 bytes; '/' not escaped.

@@ -367,6 +367,22 @@ TEST_F(LoginTest, UnreachableServer) {
   EXPECT_TRUE(browser_->opened().empty());
 }
 
+TEST_F(LoginTest, AStalledAnswerEndsAtTheRequestLimit) {
+  standin::RawServer stalled(standin::RawServer::stall());
+  ASSERT_TRUE(stalled.start());
+  state_.api.base = stalled.base_url();
+  state_.api.request_timeout = 300ms;
+  const auto start = std::chrono::steady_clock::now();
+  auto user = login(app_, state_);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(user);
+  EXPECT_EQ(user.error(), "request token failed: error sending request for url (" +
+                              stalled.base_url() + "/auth/request)");
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 10s);
+  EXPECT_TRUE(browser_->opened().empty());
+}
+
 TEST_F(LoginTest, ServerGoneBeforeTheAccessRequest) {
   // The browser comes back only after the server went away.
   browser_->will([this](const std::string& uri) {

@@ -1,5 +1,7 @@
 #include "download/fail_reasons.hpp"
 
+#include "download/backup_run.hpp"
+
 #include <array>
 
 #include <gtest/gtest.h>
@@ -59,6 +61,25 @@ TEST(FailReasons, ReportOrderIsCountThenBytes) {
   std::vector<FailReason> list{{"\xc3\xa9", 1}, {"z", 1}, {"y", 3}};
   order_by_count(list);
   EXPECT_EQ(list, (std::vector<FailReason>{{"y", 3}, {"z", 1}, {"\xc3\xa9", 1}}));
+}
+
+// The summary line of the run's last event: one form for each number of distinct reasons.
+TEST(FailureSummary, OneFormPerNumberOfReasons) {
+  struct Case {
+    uint64_t failed;
+    std::vector<FailReason> reasons;  // in report order
+    std::string summary;
+  };
+  const std::array cases{
+      Case{3,
+           {{"HTTP status server error (503 Service Unavailable) for url (u)", 3}},
+           "3 file(s) failed: HTTP status server error (503 Service Unavailable) for url (u)"},
+      Case{2, {}, "2 file(s) failed"},
+      Case{3, {{"a", 2}, {"b", 1}}, "3 file(s) failed (mostly: a)"},
+  };
+  for (const auto& [failed, reasons, summary] : cases) {
+    EXPECT_EQ(failure_summary(failed, reasons), summary);
+  }
 }
 
 }  // namespace

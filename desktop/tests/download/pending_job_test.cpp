@@ -25,12 +25,13 @@ struct PendingJobTest : ::testing::Test {
   std::filesystem::path file() const { return dir / "com.pembrel.tarnwick" / "pending_job.json"; }
 };
 
-TEST_F(PendingJobTest, MissingFileCreatesTheDataFolderAndGivesNone) {
+TEST_F(PendingJobTest, MissingFileGivesNoneAndCreatesNothing) {
   EXPECT_EQ(load_pending_job(app), std::nullopt);
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "com.pembrel.tarnwick"));
-  EXPECT_FALSE(std::filesystem::exists(file()));
   remove_pending_job(app);
-  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_EQ(pending_job_path(app).value_or(""), file());
+  EXPECT_FALSE(std::filesystem::exists(dir / "com.pembrel.tarnwick"));
+  save_pending_job(app, DownloadRequest{});
+  EXPECT_TRUE(std::filesystem::is_regular_file(file()));
 }
 
 TEST_F(PendingJobTest, SaveWritesCompactTextThatLoadsBack) {
@@ -106,13 +107,15 @@ TEST(PendingJob, WithoutDataFolderNothingFails) {
   remove_pending_job(app);
 }
 
-TEST(PendingJob, DataFolderThatCannotBeMadeGivesTheOsError) {
+TEST(PendingJob, DataFolderThatCannotBeMadeFailsTheSaveSilently) {
   test::TempDir dir;
   test::write_file(dir / "com.pembrel.tarnwick", "a file in the way");
   AppHandle app = app_at(DataDir::at(dir.path()));
-  EXPECT_EQ(pending_job_path(app).error(), "Not a directory (os error 20)");
+  EXPECT_EQ(app.data_dir.file_to_write("pending_job.json").error(),
+            "Not a directory (os error 20)");
   save_pending_job(app, DownloadRequest{});
   EXPECT_EQ(load_pending_job(app), std::nullopt);
+  EXPECT_EQ(test::read_file(dir / "com.pembrel.tarnwick"), "a file in the way");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // the server's answers and checks the result, the number of sends, the waits and the refreshes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "flickr/api_fixture.hpp"
@@ -288,6 +290,16 @@ std::vector<Row> rows() {
        1,
        {},
        0},
+      {"a repeated key is plain JSON: the later value stands",
+       {j(200, R"({"stat":"fail","photo":{"id":"1","id":"2"},"stat":"ok"})")},
+       R"(={"stat":"ok","photo":{"id":"2"}})",
+       1,
+       {},
+       0,
+       R"(={"stat":"ok","photo":{"id":"2"}})",
+       1,
+       {},
+       0},
       {"an array answer", {j(200, "[1,2]")}, "=[1,2]", 1, {}, 0, "=[1,2]", 1, {}, 0},
       {"a bare number", {j(200, "7")}, "=7", 1, {}, 0, "=7", 1, {}, 0},
       {"an empty 204",
@@ -364,16 +376,23 @@ TEST_F(SendLoopTest, BearerComesFromTheCellBeforeEverySend) {
   EXPECT_EQ(server_.requests("/api").at(0).header("authorization"),
             "Bearer " + session_.access_token);
 
-  // Signed out: the send still goes out with an empty bearer, and the refusal ends the call.
+  // Signed out: the send still goes out, its header "Bearer " with the blank, byte for byte as
+  // it crosses the wire (an HTTP library's parser would trim the blank away), and the refusal
+  // ends the call without a refresh.
+  std::string wire;
+  standin::RawServer raw([&wire](int fd, const std::string& request) {
+    wire = request;
+    standin::RawServer::reply(
+        "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 25\r\n"
+        "Connection: close\r\n\r\n{\"error\":\"invalid_token\"}")(fd, request);
+  });
+  ASSERT_TRUE(raw.start());
+  client_.base = raw.base_url();
   client_.session->value.reset();
-  server_.clear_requests();
   EXPECT_EQ(outcome(call_method(client_, session_, "flickr.test.echo", Json::object())),
             "reauth_required");
-  auto sent = server_.requests("/api");
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_TRUE(sent[0].header("authorization").starts_with("Bearer"));
-  EXPECT_EQ(sent[0].header("authorization").find_first_not_of("Bearer "), std::string::npos);
-  EXPECT_EQ(server_.count("/auth/refresh"), 0u);
+  EXPECT_EQ(raw.connections(), 1);
+  EXPECT_NE(wire.find("\r\nAuthorization: Bearer \r\n"), std::string::npos) << wire;
 }
 
 TEST_F(SendLoopTest, RefusalWithoutRefreshTokenSendsNoRefresh) {
@@ -413,6 +432,48 @@ TEST(SendLoopFailures, NoAnswerIsANetworkErrorWithoutTokens) {
     EXPECT_EQ(outcome(server),
               "network error: error sending request for url (" + base + "/account/consent)");
     EXPECT_EQ(want.find("secret"), std::string::npos);
+  }
+}
+
+// A server that takes the request and never answers: each request to it ends at the client's
+// limit with the no-answer text, well before the production limit of 30 s.
+TEST(SendLoopFailures, StalledAnswersEndAtTheRequestLimit) {
+  EXPECT_EQ(ApiClient{}.request_timeout, std::chrono::seconds(30));
+  standin::RawServer stalled(standin::RawServer::stall());
+  ASSERT_TRUE(stalled.start());
+  ApiClient client;
+  client.base = stalled.base_url();
+  client.http = *HttpClient::create();
+  client.session = std::make_shared<SessionCell>();
+  client.session->value = Session{"tok", "sec", "n", "u", "f", "access", "refresh"};
+  client.request_timeout = 300ms;
+  const Session copy = *client.session->value;
+  struct Case {
+    const char* name;
+    std::function<std::string()> send;
+    std::string path;
+  };
+  const std::array cases{
+      Case{"a method call",
+           [&] { return outcome(call_method(client, copy, "flickr.test.echo", Json::object())); },
+           "/api"},
+      Case{"another server request",
+           [&] { return outcome(server_request(client, "POST", "/account/consent", Json{})); },
+           "/account/consent"},
+      Case{"a token refresh",
+           [&] {
+             const Status s = refresh_tokens(client);
+             return s ? std::string("ok") : s.error();
+           },
+           "/auth/refresh"},
+  };
+  for (const auto& [name, send, path] : cases) {
+    SCOPED_TRACE(name);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(send(), "network error: error sending request for url (" + client.base + path + ")");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 10s);
   }
 }
 

@@ -46,7 +46,10 @@ TEST_F(KeyringSessionStore, SessionRoundTripsAndFailsAsTheStoreShould) {
   const SecretKey entry{"com.ostlerbrook.tarnwick", "flickr-session"};
   auto raw = secrets_->read(entry);
   ASSERT_TRUE(raw.has_value());
-  EXPECT_EQ(raw->value_or(""), session_to_json_text(s));
+  EXPECT_EQ(raw->value_or(""),
+            R"({"token":"72157-token","token_secret":"secret","user_nsid":"12345678@N01",)"
+            R"("username":"kenji","fullname":"山田 健二 𝄞","access_token":"at-1",)"
+            R"("refresh_token":"rt-1"})");
 
   // Saving again replaces the one secret.
   s.access_token = "at-2";

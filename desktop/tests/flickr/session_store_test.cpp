@@ -31,7 +31,11 @@ TEST_F(SessionStoreTest, RoundTripsNamesOutsideAscii) {
   s.username = "zoë";
   ASSERT_TRUE(store_.save_session(s).has_value());
   EXPECT_EQ(store_.load_session(), s);
-  EXPECT_EQ(*secrets_->read(kEntry).value(), session_to_json_text(s));
+  // The stored bytes themselves: compact, the seven keys in their order, names as UTF-8.
+  EXPECT_EQ(
+      *secrets_->read(kEntry).value(),
+      R"({"token":"72157-token","token_secret":"secret","user_nsid":"12345678@N01",)"
+      R"("username":"zoë","fullname":"山田 健二 𝄞","access_token":"at","refresh_token":"rt"})");
 
   s.access_token = "replaced";
   ASSERT_TRUE(store_.save_session(s).has_value());

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "download/pending_job.hpp"
 #include "flickr/consent_store.hpp"
 #include "support/data_folder_test.hpp"
 #include "support/support.hpp"
@@ -149,13 +151,39 @@ TEST_F(LocalStoreTest, PrettyFormatIsExact) {
   EXPECT_EQ(load_settings(app_), t);
 }
 
-TEST_F(LocalStoreTest, ReadingCreatesTheFolderAndGivesTheDefault) {
+// Finding the data folder creates nothing: every reader of its three files, and every lookup
+// of their paths, leaves no trace; each writer creates the folder when it writes.
+TEST_F(LocalStoreTest, OnlyWritersCreateTheDataFolder) {
   EXPECT_EQ(load_settings(app_), Settings{});
-  EXPECT_TRUE(fs::is_directory(folder()));
-  EXPECT_FALSE(fs::exists(folder() / "settings.json"));
-  auto path = settings_path(app_);
-  ASSERT_TRUE(path) << path.error();
-  EXPECT_EQ(*path, folder() / "settings.json");
+  EXPECT_EQ(load_consent(app_), Consent{});
+  EXPECT_EQ(load_pending_job(app_), std::nullopt);
+  remove_pending_job(app_);
+  EXPECT_EQ(settings_path(app_).value_or(""), folder() / "settings.json");
+  EXPECT_EQ(consent_path(app_).value_or(""), folder() / "consent.json");
+  EXPECT_EQ(pending_job_path(app_).value_or(""), folder() / "pending_job.json");
+  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_TRUE(fs::is_empty(tmp_.path()));
+
+  struct Case {
+    std::string_view file;
+    std::function<void(const AppHandle&)> write;
+  };
+  const std::array cases{
+      Case{"settings.json",
+           [](const AppHandle& app) { EXPECT_TRUE(save_settings(app, Settings{})); }},
+      Case{"consent.json",
+           [](const AppHandle& app) {
+             EXPECT_TRUE(save_consent(app, Consent{"v", 1}));
+           }},
+      Case{"pending_job.json",
+           [](const AppHandle& app) { save_pending_job(app, DownloadRequest{}); }},
+  };
+  for (const auto& [file, write] : cases) {
+    SCOPED_TRACE(file);
+    test::TempDir home;
+    write(test::app_in(DataDir::at(home.path() / "deep" / "er")));
+    EXPECT_TRUE(fs::is_regular_file(home / "deep" / "er" / kAppIdentifier / file));
+  }
 }
 
 TEST_F(LocalStoreTest, FolderThatCannotBeCreatedFailsEverySaveWithTheSystemText) {
@@ -165,7 +193,7 @@ TEST_F(LocalStoreTest, FolderThatCannotBeCreatedFailsEverySaveWithTheSystemText)
       app_, Settings{.last_download_dir = "/x", .recent_users = {}, .recent_searches = {}});
   ASSERT_FALSE(saved);
   EXPECT_THAT(saved.error(), ::testing::MatchesRegex("[^\n]+ \\(os error [0-9]+\\)"));
-  EXPECT_EQ(settings_path(app_).error(), saved.error());
+  EXPECT_EQ(settings_path(app_).value_or(""), folder() / "settings.json");
   EXPECT_EQ(load_settings(app_), Settings{});
   EXPECT_EQ(test::read_file(folder()), "not a folder");
 

@@ -101,6 +101,7 @@ TEST_F(RecentCommandsTest, BlankSearchWritesNothing) {
 
   // Written by another hand, compact: a write of any kind would change the bytes.
   const std::string bytes = R"({"recent_searches":["b","a"],"extra":1})";
+  fs::create_directories(file().parent_path());
   test::write_file(file(), bytes);
   got = add_recent_search(app_, blank);
   ASSERT_TRUE(got) << got.error();

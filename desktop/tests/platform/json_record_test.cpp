@@ -42,6 +42,73 @@ TEST(ParseStrict, KeepsKeysInTextOrder) {
   EXPECT_EQ(dump_compact(*r), R"({"z":1,"a":2,"m":3})");
 }
 
+// Nothing after the value, not even behind a NUL byte, which the library's lexer would take for
+// the end of the text; both readers refuse it.
+TEST(ParseStrict, ANulByteIsNoEndOfTheText) {
+  using namespace std::string_view_literals;
+  const std::array texts{
+      "{\"last_download_dir\":\"/keep\"}\0{\"x\":1}"sv,
+      "{}\0"sv,
+      "{} \0 "sv,
+      "\0{}"sv,
+      "[\"a\0\"]"sv,
+  };
+  for (const std::string_view text : texts) {
+    EXPECT_FALSE(parse_strict(text).has_value()) << testing::PrintToString(std::string(text));
+    EXPECT_FALSE(parse_json(text).has_value()) << testing::PrintToString(std::string(text));
+  }
+}
+
+// The index that finds repeated keys: keys compare as decoded text, per object at every depth,
+// and an object of many keys still keeps them all in text order.
+TEST(ParseStrict, RepeatedKeysAreFoundAtEveryDepthAndAfterDecoding) {
+  struct Case {
+    std::string text;
+    std::string error;  // "" when the text reads
+  };
+  std::string many = "{";
+  for (int i = 0; i < 20000; ++i)
+    many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  const std::array cases{
+      Case{R"({"a":1,"b":2,"c":3,"a":4})", "duplicate field `a`"},
+      Case{R"({"x":[1,{"y":{"k":1,"j":2,"k":3}}]})", "duplicate field `k`"},
+      Case{R"({"\u0061":1,"a":2})", "duplicate field `a`"},
+      Case{R"({"caf\u00e9":1,"café":2})", "duplicate field `café`"},
+      Case{R"({"\/":1,"/":2})", "duplicate field `/`"},
+      Case{R"({"\ud83d\ude00":1,"😀":2})", "duplicate field `😀`"},
+      Case{many + "\"k0\":0}", "duplicate field `k0`"},
+      Case{many + "\"k20000\":0}", ""},
+      Case{R"({"k":{"k":{"k":1}},"j":{"k":2}})", ""},
+      Case{R"([{"k":1},{"k":2}])", ""},
+      Case{R"({"a":1,"A":2,"a ":3})", ""},
+  };
+  for (const auto& [text, error] : cases) {
+    auto r = parse_strict(text);
+    EXPECT_EQ(r.has_value(), error.empty()) << text.substr(0, 60);
+    if (!r) {
+      EXPECT_EQ(r.error(), error) << text.substr(0, 60);
+    }
+  }
+  auto big = parse_strict(many + "\"k20000\":0}");
+  ASSERT_TRUE(big) << big.error();
+  ASSERT_EQ(big->size(), 20001u);
+  EXPECT_EQ(big->begin().key(), "k0");
+  EXPECT_EQ((--big->end()).key(), "k20000");
+  EXPECT_EQ(big->at("k12345"), 12345);
+}
+
+// Plain JSON, as the server's answers are read: a repeated key takes the later value in the
+// first one's place; every other rule of the strict reader stands.
+TEST(ParseJson, RepeatedKeysTakeTheLaterValue) {
+  auto r = parse_json(R"({"stat":"fail","n":1,"stat":"ok","o":{"k":[1],"k":{"deep":true}}})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(dump_compact(*r), R"({"stat":"ok","n":1,"o":{"k":{"deep":true}}})");
+  for (std::string_view text : {"\xEF\xBB\xBF{}", "{} x", "", "{\"a\":1,}"}) {
+    EXPECT_FALSE(parse_json(text).has_value()) << text;
+  }
+  EXPECT_FALSE(parse_json(std::string(129, '[') + std::string(129, ']')).has_value());
+}
+
 TEST(DumpCompact, EscapesOnlyQuoteBackslashAndControls) {
   Json v = {{"t", std::string("a\"b\\c/d\x01\b\t\n\f\r\x1f\x7f\xc3\xa9")}};
   EXPECT_EQ(dump_compact(v), "{\"t\":\"a\\\"b\\\\c/d\\u0001\\b\\t\\n\\f\\r\\u001f\x7f\xc3\xa9\"}");

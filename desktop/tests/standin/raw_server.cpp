@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -111,6 +112,18 @@ RawServer::Responder RawServer::reply(std::string bytes) {
       ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += static_cast<size_t>(n);
+    }
+  };
+}
+
+RawServer::Responder RawServer::stall() {
+  return [](int fd, const std::string&) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    char c;
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) < 0) return;
+      if (p.revents != 0 && ::recv(fd, &c, 1, 0) <= 0) return;  // the client closed
     }
   };
 }

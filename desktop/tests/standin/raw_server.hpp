@@ -36,6 +36,8 @@ class RawServer {
   static Responder close_at_once();
   // Writes `bytes` as the whole answer, then closes.
   static Responder reply(std::string bytes);
+  // Takes the request and answers nothing until the client gives up (at most 20 s).
+  static Responder stall();
 
  private:
   void serve();
