@@ -10,6 +10,7 @@
 // member's real covers do.
 
 import { deflateSync, crc32 } from "node:zlib";
+import { loadavg } from "node:os";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launch_browser, open_page, serve } from "../tests/browser/harness.mjs";
@@ -200,6 +201,7 @@ const median = (xs) => {
 const ms = (x) => `${Math.round(x)} ms`;
 
 async function main() {
+  const load_before = loadavg()[0];
   const served = await serve(dist, serve_cover);
   origin = served.origin;
   browser = await launch_browser();
@@ -232,6 +234,8 @@ async function main() {
   const m = Object.fromEntries(Object.entries(samples).map(([k, v]) => [k, median(v)]));
   const verdict = (good) => (good ? "met" : "NOT met");
   console.log(`gallery benchmark, medians of ${runs} (Chromium, fake shell, window 1100 x 760)`);
+  // Figures from a busy machine are long across the board; the load says how busy it was.
+  console.log(`  machine load (1 min) before / after: ${load_before.toFixed(1)} / ${loadavg()[0].toFixed(1)}`);
   console.log(`  answer -> drawn frame, 20 albums:               ${ms(m.drawn20)}`);
   console.log(`  answer -> drawn frame, 2,000 albums:            ${ms(m.drawn2000)}`);
   console.log(`  answer -> drawn frame, 20 albums with covers:   ${ms(m.covers20)}`);

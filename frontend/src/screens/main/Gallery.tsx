@@ -77,6 +77,9 @@ export function Gallery({ items, selected, onToggle, emptyHint }: GalleryProps) 
 
   // Images report their sizes as they arrive, often many in one frame; they
   // are learnt together once per frame, so the rows are laid out once for them.
+  // A frame whose loads change nothing (the same images again) draws nothing.
+  const learnt = useRef(ratios);
+  learnt.current = ratios;
   const pending = useRef<[string, number, number][]>([]);
   const frame = useRef<number | null>(null);
   const onImageSize = useCallback((id: string, w: number, h: number) => {
@@ -86,7 +89,8 @@ export function Gallery({ items, selected, onToggle, emptyHint }: GalleryProps) 
       frame.current = null;
       const loads = pending.current;
       pending.current = [];
-      setRatios((r) => loads.reduce((acc, [i, lw, lh]) => learn_ratio(acc, i, lw, lh), r));
+      const next = loads.reduce((acc, [i, lw, lh]) => learn_ratio(acc, i, lw, lh), learnt.current);
+      if (next !== learnt.current) setRatios(next);
     });
   }, []);
   useEffect(
@@ -116,10 +120,12 @@ export function Gallery({ items, selected, onToggle, emptyHint }: GalleryProps) 
   // painted, so a row never shows up a frame late.
   const drawn = useRef(range);
   drawn.current = range;
+  const scroller_ref = useRef<HTMLElement | null>(null);
   useLayoutEffect(() => {
     const gallery = ref.current;
     if (!gallery) return;
     const scroller = scroller_of(gallery);
+    scroller_ref.current = scroller;
     const follow = (now: boolean) => {
       band.current = view_band(gallery, scroller);
       const current = last_layout.current;
@@ -135,7 +141,7 @@ export function Gallery({ items, selected, onToggle, emptyHint }: GalleryProps) 
     target.addEventListener("scroll", on_scroll, { passive: true });
     let observer: ResizeObserver | null = null;
     if (typeof ResizeObserver !== "undefined") {
-      observer = new ResizeObserver(() => follow(false));
+      observer = new ResizeObserver(() => follow(true));
       if (scroller) observer.observe(scroller);
     }
     return () => {
@@ -149,7 +155,7 @@ export function Gallery({ items, selected, onToggle, emptyHint }: GalleryProps) 
   useLayoutEffect(() => {
     const gallery = ref.current;
     if (!gallery || layout === null) return;
-    band.current = view_band(gallery, scroller_of(gallery));
+    band.current = view_band(gallery, scroller_ref.current);
     const [first, last] = shown_rows(layout, band.current);
     if (first !== drawn.current[0] || last !== drawn.current[1]) redraw();
   }, [layout, ref]);
