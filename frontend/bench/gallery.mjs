@@ -214,7 +214,11 @@ async function main() {
 
   for (let r = 0; r < runs; r++) {
     add("drawn20", (await load_case(20, false)).drawn);
-    const big = await load_case(2000, false, async (page) => page.evaluate(select_in_page, "al7"));
+    // The click comes once the answer's own work (fade-ins, the bar's first calls) is over.
+    const big = await load_case(2000, false, async (page) => {
+      await page.waitForTimeout(1000);
+      return page.evaluate(select_in_page, "al7");
+    });
     add("drawn2000", big.drawn);
     add("select2000", big.ms);
     selection_shown &&= big.selected;
