@@ -22,10 +22,14 @@ const types = {
   ".svg": "image/svg+xml",
 };
 
-/** Serves dist the way the shell does: unknown paths get the page. */
-export async function serve(dist) {
+/**
+ * Serves dist the way the shell does: unknown paths get the page. `extra`, when
+ * given, answers a request first and returns true when it did.
+ */
+export async function serve(dist, extra = null) {
   const root = resolve(dist);
   const server = createServer(async (req, res) => {
+    if (extra && extra(req, res)) return;
     const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
     let file = normalize(join(root, path));
     if (!file.startsWith(root)) file = join(root, "index.html");
@@ -94,7 +98,7 @@ export class Fake {
  * placeholder-photo service unreachable (else local stand-ins answer); goto:
  * false to stay on about:blank; viewport; userAgent.
  */
-async function open_page(browser, origin, options = {}) {
+export async function open_page(browser, origin, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport ?? { width: 1100, height: 760 },
     ...(options.userAgent ? { userAgent: options.userAgent } : {}),
@@ -137,9 +141,9 @@ function with_timeout(promise, ms, what) {
   ]).finally(() => clearTimeout(timer));
 }
 
-export async function run({ dist, filter }) {
-  const { server, origin } = await serve(dist);
-  const browser = await chromium.launch({
+/** Debian's Chromium, headless, as the flows and the page benchmark run it. */
+export function launch_browser() {
+  return chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
     // playwright-core gives every launch a fresh temporary profile.
@@ -154,6 +158,11 @@ export async function run({ dist, filter }) {
       "--disable-sync",
     ],
   });
+}
+
+export async function run({ dist, filter }) {
+  const { server, origin } = await serve(dist);
+  const browser = await launch_browser();
   let passed = 0;
   let failed = 0;
   const chosen = tests.filter((t) => !filter || t.name.includes(filter));

@@ -27,7 +27,11 @@ async function gallery_width(page, width) {
 
 test("gallery: real tiles are laid out in rows at the gallery's width and follow a resize", async ({ open }) => {
   const list = albums("a", 7);
-  const { page } = await open({ answers: { ...signed_in, list_albums: { value: list } } });
+  // Tall enough that all seven rows of the narrow gallery are in view.
+  const { page } = await open({
+    answers: { ...signed_in, list_albums: { value: list } },
+    viewport: { width: 1100, height: 2000 },
+  });
   await expect_tiles(page, list.map((a) => a.id));
   await gallery_width(page, 1100);
   await page.waitForFunction(() => document.querySelector(".g-row .tile").style.width === "360px");
@@ -98,18 +102,19 @@ test("gallery: album captions, selection and photo labels", async ({ open }) => 
   equalDeep(await sizes(page), ["348x232 348x232"]);
 });
 
-test("gallery: 2,000 album tiles render (time printed)", async ({ open }) => {
+test("gallery: of 2,000 album tiles those in view are drawn, the rest scroll in (time printed)", async ({ open }) => {
   const list = albums("big", 2000).map((a, i) => ({ ...a, videos: i % 3, is_virtual: i % 50 === 0 }));
   const { page, fake } = await open({ answers: { ...signed_in, list_albums: { defer: true } } });
   await fake.waitForHeld("list_albums");
   await shown(page, ".loading-stage");
+  await gallery_width(page, 1100).catch(() => {});
   const started = await page.evaluate(() => performance.now());
   await fake.resolve("list_albums", list);
   const drawn = await page.evaluate(
     () =>
       new Promise((done) => {
         const check = () => {
-          if (document.querySelectorAll(".gallery .tile").length === 2000) {
+          if (document.querySelector('.gallery .tile[data-id="big0"]')) {
             requestAnimationFrame(() => done(performance.now()));
           } else requestAnimationFrame(check);
         };
@@ -130,6 +135,42 @@ test("gallery: 2,000 album tiles render (time printed)", async ({ open }) => {
     `     2,000 album tiles: drawn ${Math.round(drawn - started)} ms after the answer; ` +
       `a selection redrawn in ${Math.round(selected)} ms`,
   );
-  equal(await page.locator(".gallery .tile").count(), 2000);
   ok((await text(page, ".band-sub")) === "2,000 photosets");
+  // At 1100 px three albums fill a row of 248 px: 666 such rows, then one of 258 px with two.
+  await gallery_width(page, 1100);
+  await page.waitForFunction(() => document.querySelector(".g-row .tile").style.width === "360px");
+  equal(await page.locator(".gallery").evaluate((g) => g.getBoundingClientRect().height), 666 * 258 + 268);
+  const drawn_tiles = await page.locator(".gallery .tile").count();
+  ok(drawn_tiles >= 9 && drawn_tiles < 100, `${drawn_tiles} tiles drawn`);
+
+  // The bottom of the scroll shows the last row, in its place; the first rows are dropped.
+  const bottom = await page.evaluate(
+    () =>
+      new Promise((done) => {
+        const content = document.querySelector(".content");
+        content.scrollTop = content.scrollHeight;
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => {
+            const last = document.querySelector('.tile[data-id="big1999"]');
+            const gallery = document.querySelector(".gallery").getBoundingClientRect();
+            done({
+              first: document.querySelector('.tile[data-id="big0"]') !== null,
+              lastTop: last ? Math.round(last.parentElement.getBoundingClientRect().top - gallery.top) : null,
+              lastSize: last ? last.style.width + " " + last.style.height : null,
+            });
+          }),
+        );
+      }),
+  );
+
+  equalDeep(bottom, { first: false, lastTop: 666 * 258, lastSize: "374px 258px" });
+  await page.locator('.tile[data-id="big1998"]').click();
+  await shown(page, '.tile.sel[data-id="big1998"]');
+
+  // Back at the top the first rows are drawn again, with their selection.
+  await page.evaluate(() => {
+    document.querySelector(".content").scrollTop = 0;
+  });
+  await shown(page, '.tile.sel[data-id="big7"]');
+  equal(await page.locator('.tile[data-id="big1998"]').count(), 0);
 });

@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { justify_rows, keep_ratios, learn_ratio, placeholder_ratios, tile_thumbnail } from "../../src/screens/main/layout";
+import {
+  justify_rows,
+  keep_ratios,
+  learn_ratio,
+  placeholder_ratios,
+  relayout,
+  rows_in_band,
+  tile_thumbnail,
+} from "../../src/screens/main/layout";
 
 const entries = (ratios: readonly number[]) => ratios.map((ar) => ({ ar }));
 const sizes = (rows: { width: number; height: number }[][]) =>
@@ -45,6 +53,85 @@ describe("justify_rows", () => {
   it("keeps each entry's own fields on its tile, in order", () => {
     const rows = justify_rows([{ ar: 1, id: "a" }, { ar: 1, id: "b" }], 100, 50, 0);
     expect(rows.flat().map((t) => t.id)).toEqual(["a", "b"]);
+  });
+});
+
+describe("relayout", () => {
+  // A fixed sequence, so a failure can be replayed.
+  let seed = 7;
+  const random = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+  const ratios_of = (n: number) => Array.from({ length: n }, () => 0.5 + random() * 2);
+  const flat = (layout: ReturnType<typeof relayout>) =>
+    layout.rows.map((row) => row.tiles.map((t) => `${t.index}:${t.width}x${t.height}`).join(" "));
+  const full = (ratios: number[], width: number, height: number) =>
+    justify_rows(
+      ratios.map((ar, index) => ({ index, ar })),
+      width,
+      height,
+      10,
+    ).map((row) => row.map((t) => `${t.index}:${t.width}x${t.height}`).join(" "));
+
+  it("comes out as the whole layout after ratios change, items are appended or dropped", () => {
+    for (let round = 0; round < 200; round++) {
+      const before = ratios_of(1 + Math.floor(random() * 60));
+      const first = relayout(null, before, 1100, 258, 10);
+      expect(flat(first)).toEqual(full(before, 1100, 258));
+      const after = before.slice();
+      const change = round % 3;
+      if (change === 0) after[Math.floor(random() * after.length)] = 0.5 + random() * 2;
+      else if (change === 1) after.push(...ratios_of(1 + Math.floor(random() * 30)));
+      else after.length = Math.floor(random() * after.length);
+      const next = relayout(first, after, 1100, 258, 10);
+      expect(flat(next)).toEqual(full(after, 1100, 258));
+      // Each row starts below the one before it and the gap; the height ends below the last.
+      let top = 0;
+      for (const row of next.rows) {
+        expect(row.top).toBe(top);
+        top += row.height + 10;
+      }
+      expect(next.height).toBe(top);
+    }
+  });
+
+  it("keeps the rows before the first changed ratio and lays out from the row that holds it", () => {
+    const ratios = Array(30).fill(1.45); // rows of three at 1100 px
+    const first = relayout(null, ratios, 1100, 258, 10);
+    const changed = ratios.slice();
+    changed[16] = 3;
+    const next = relayout(first, changed, 1100, 258, 10);
+    // Item 16 is in the sixth row (items 15 to 17): the five rows above are the same rows.
+    expect(next.rows.slice(0, 5).every((row, i) => row === first.rows[i])).toBe(true);
+    expect(next.rows[5]).not.toBe(first.rows[5]);
+    expect(next.rows[5].start).toBe(15);
+  });
+
+  it("gives the same layout back when no ratio changed, and starts over at another width", () => {
+    const ratios = ratios_of(40);
+    const first = relayout(null, ratios, 1100, 258, 10);
+    expect(relayout(first, ratios.slice(), 1100, 258, 10)).toBe(first);
+    const wider = relayout(first, ratios, 1400, 258, 10);
+    expect(flat(wider)).toEqual(full(ratios, 1400, 258));
+    const photos = relayout(first, ratios, 1100, 232, 10);
+    expect(flat(photos)).toEqual(full(ratios, 1100, 232));
+  });
+});
+
+describe("rows_in_band", () => {
+  // Four rows of 100 px, 10 px apart: tops 0, 110, 220, 330.
+  const rows = relayout(null, Array(8).fill(1), 210, 100, 10).rows;
+  const cases: [string, number, number, [number, number]][] = [
+    ["the top of the gallery", 0, 50, [0, 0]],
+    ["a band that starts in a gap takes the next row", 101, 150, [1, 1]],
+    ["a band across rows", 50, 250, [0, 2]],
+    ["a band reaching a row's top by one pixel", 0, 111, [0, 1]],
+    ["a band ending at a row's top leaves it out", 0, 110, [0, 0]],
+    ["a band above the gallery", -500, -10, [0, -1]],
+    ["a band below the gallery", 500, 900, [0, -1]],
+    ["a band around the whole gallery", -500, 900, [0, 3]],
+  ];
+  it.each(cases)("%s", (_name, from, to, expected) => {
+    expect(rows.map((r) => r.top)).toEqual([0, 110, 220, 330]);
+    expect(rows_in_band(rows, from, to)).toEqual(expected);
   });
 });
 

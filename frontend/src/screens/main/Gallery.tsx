@@ -1,9 +1,27 @@
 // The justified gallery of album covers or search hits. Tiles keep their
 // images' proportions as the images arrive; a click selects or deselects.
+//
+// A member may have thousands of albums, and "Load more" grows a search the
+// same way, so only the rows in and near the view are built: every row's
+// height is known from the layout, so the gallery keeps its full height (the
+// scroll bar stays true) and builds the rows of the view plus a margin, adding
+// and dropping rows as the view scrolls or changes size.
 
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
+import { flushSync } from "react-dom";
+import { use_texts } from "../../i18n";
 import type { GalleryItem } from "./galleryItems";
-import { assumed_ratios, justify_rows, keep_ratios, learn_ratio, row_heights, tile_gap, type Ratios } from "./layout";
+import {
+  assumed_ratios,
+  keep_ratios,
+  learn_ratio,
+  relayout,
+  row_heights,
+  rows_in_band,
+  tile_gap,
+  type GalleryLayout,
+  type Ratios,
+} from "./layout";
 import { Tile } from "./Tile";
 import { useMeasuredWidth } from "./useMeasuredWidth";
 
@@ -16,14 +34,38 @@ export interface GalleryProps {
 
 const no_ratios: Ratios = new Map();
 
-/**
- * Rows out of sight are neither laid out nor painted; their known height keeps
- * the scroll bar true. This keeps galleries of thousands of albums responsive.
- */
-export const row_style = (height: number) => ({ containIntrinsicSize: `auto ${height}px` });
+/** The part of the gallery in view, in the gallery's own coordinates. */
+interface ViewBand {
+  top: number;
+  height: number;
+}
+
+/** The element that scrolls the gallery: the nearest ancestor that scrolls vertically. */
+function scroller_of(el: HTMLElement): HTMLElement | null {
+  for (let p = el.parentElement; p !== null; p = p.parentElement) {
+    const overflow = getComputedStyle(p).overflowY;
+    if (overflow === "auto" || overflow === "scroll") return p;
+  }
+  return null;
+}
+
+function view_band(gallery: HTMLElement, scroller: HTMLElement | null): ViewBand {
+  const viewport = scroller?.clientHeight || window.innerHeight;
+  const box = scroller?.getBoundingClientRect().top ?? 0;
+  return { top: box - gallery.getBoundingClientRect().top, height: viewport };
+}
+
+/** Rows built beyond the view, each way, in views: scrolling a view at a time still finds them drawn. */
+const margin_views = 1;
+
+function shown_rows(layout: GalleryLayout, band: ViewBand): [number, number] {
+  const margin = band.height * margin_views;
+  return rows_in_band(layout.rows, band.top - margin, band.top + band.height + margin);
+}
 
 export function Gallery({ items, selected, onToggle, emptyHint }: GalleryProps) {
   const [ref, width] = useMeasuredWidth<HTMLDivElement>();
+  const texts = use_texts();
   const [ratios, setRatios] = useState<Ratios>(no_ratios);
   const [shownItems, setShownItems] = useState(items);
 
@@ -33,44 +75,123 @@ export function Gallery({ items, selected, onToggle, emptyHint }: GalleryProps) 
     setRatios((r) => keep_ratios(r, new Set(items.map((i) => i.id))));
   }
 
-  const onImageSize = useCallback(
-    (id: string, w: number, h: number) => setRatios((r) => learn_ratio(r, id, w, h)),
+  // Images report their sizes as they arrive, often many in one frame; they
+  // are learnt together once per frame, so the rows are laid out once for them.
+  // A frame whose loads change nothing (the same images again) draws nothing.
+  const learnt = useRef(ratios);
+  learnt.current = ratios;
+  const pending = useRef<[string, number, number][]>([]);
+  const frame = useRef<number | null>(null);
+  const onImageSize = useCallback((id: string, w: number, h: number) => {
+    pending.current.push([id, w, h]);
+    if (frame.current !== null) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = null;
+      const loads = pending.current;
+      pending.current = [];
+      const next = loads.reduce((acc, [i, lw, lh]) => learn_ratio(acc, i, lw, lh), learnt.current);
+      if (next !== learnt.current) setRatios(next);
+    });
+  }, []);
+  useEffect(
+    () => () => {
+      if (frame.current !== null) cancelAnimationFrame(frame.current);
+    },
     [],
   );
 
-  const rows = useMemo(() => {
-    if (width === null) return [];
+  // The rows before the first item whose ratio changed are kept as they were.
+  const last_layout = useRef<GalleryLayout | null>(null);
+  const layout = useMemo(() => {
+    if (width === null) return null;
     const height = row_heights[items[0]?.kind ?? "album"];
-    const entries = items.map((item, index) => ({
-      item,
-      index,
-      ar: ratios.get(item.id) ?? assumed_ratios[item.kind],
-    }));
-    return justify_rows(entries, width, height, tile_gap);
+    const ars = items.map((item) => ratios.get(item.id) ?? assumed_ratios[item.kind]);
+    return relayout(last_layout.current, ars, width, height, tile_gap);
   }, [items, ratios, width]);
+  last_layout.current = layout;
 
-  return (
-    <div className="gallery" ref={ref}>
-      {items.length === 0 ? (
+  // Until the view is measured, the gallery's top is taken to be at the top of the window.
+  const band = useRef<ViewBand>({ top: 0, height: typeof window === "undefined" ? 800 : window.innerHeight });
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const range = layout === null ? ([0, -1] as [number, number]) : shown_rows(layout, band.current);
+
+  // Follows the view: a scroll or a change of the view's size redraws only
+  // when other rows come into or out of the margin, and before the frame is
+  // painted, so a row never shows up a frame late.
+  const drawn = useRef(range);
+  drawn.current = range;
+  const scroller_ref = useRef<HTMLElement | null>(null);
+  useLayoutEffect(() => {
+    const gallery = ref.current;
+    if (!gallery) return;
+    const scroller = scroller_of(gallery);
+    scroller_ref.current = scroller;
+    const follow = (now: boolean) => {
+      band.current = view_band(gallery, scroller);
+      const current = last_layout.current;
+      if (current === null) return;
+      const [first, last] = shown_rows(current, band.current);
+      if (first === drawn.current[0] && last === drawn.current[1]) return;
+      if (now) flushSync(redraw);
+      else redraw();
+    };
+    follow(false);
+    const target: HTMLElement | Window = scroller ?? window;
+    const on_scroll = () => follow(true);
+    target.addEventListener("scroll", on_scroll, { passive: true });
+    let observer: ResizeObserver | null = null;
+    if (typeof ResizeObserver !== "undefined") {
+      observer = new ResizeObserver(() => follow(true));
+      if (scroller) observer.observe(scroller);
+    }
+    return () => {
+      target.removeEventListener("scroll", on_scroll);
+      observer?.disconnect();
+    };
+  }, [ref]);
+
+  // A new layout moves rows (a list appended, ratios learnt): the view is
+  // checked against it before it is painted.
+  useLayoutEffect(() => {
+    const gallery = ref.current;
+    if (!gallery || layout === null) return;
+    band.current = view_band(gallery, scroller_ref.current);
+    const [first, last] = shown_rows(layout, band.current);
+    if (first !== drawn.current[0] || last !== drawn.current[1]) redraw();
+  }, [layout, ref]);
+
+  if (items.length === 0) {
+    return (
+      <div className="gallery" ref={ref}>
         <div className="gallery-empty">{emptyHint}</div>
-      ) : (
-        rows.map((row) => (
-          <div className="g-row" key={row[0].index} style={row_style(row[0].height)}>
-            {row.map((tile) => (
+      </div>
+    );
+  }
+  const [first, last] = range;
+  const rows = layout === null ? [] : layout.rows.slice(first, last + 1);
+  const style = layout === null ? undefined : { height: layout.height, paddingTop: rows[0]?.top ?? 0 };
+  return (
+    <div className="gallery" ref={ref} style={style}>
+      {rows.map((row) => (
+        <div className="g-row" key={row.start}>
+          {row.tiles.map((tile) => {
+            const item = items[tile.index];
+            return (
               <Tile
                 // Search pages can repeat a photo, so the place in the list is the key.
                 key={tile.index}
-                item={tile.item}
+                item={item}
                 width={tile.width}
                 height={tile.height}
-                selected={selected.has(tile.item.id)}
+                selected={selected.has(item.id)}
+                texts={texts}
                 onToggle={onToggle}
                 onImageSize={onImageSize}
               />
-            ))}
-          </div>
-        ))
-      )}
+            );
+          })}
+        </div>
+      ))}
     </div>
   );
 }

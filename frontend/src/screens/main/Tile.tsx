@@ -1,5 +1,5 @@
 import { memo, type SyntheticEvent } from "react";
-import { use_texts } from "../../i18n";
+import type { TextsApi } from "../../i18n";
 import type { GalleryItem } from "./galleryItems";
 
 export interface TileProps {
@@ -7,6 +7,8 @@ export interface TileProps {
   width: number;
   height: number;
   selected: boolean;
+  /** The current language's texts, read once by the gallery for all its tiles. */
+  texts: TextsApi;
   onToggle: (id: string) => void;
   onImageSize: (id: string, width: number, height: number) => void;
 }
@@ -30,8 +32,8 @@ function CheckMark() {
   );
 }
 
-function AlbumCaption({ item }: { item: GalleryItem }) {
-  const { t, fmt } = use_texts();
+function AlbumCaption({ item, texts }: { item: GalleryItem; texts: TextsApi }) {
+  const { t, fmt } = texts;
   const count = item.count ?? 0;
   const videos = item.videos ?? 0;
   const line =
@@ -57,9 +59,10 @@ function LicenceLabel({ item }: { item: GalleryItem }) {
   );
 }
 
-// Memoised: a gallery of thousands redraws only the tiles whose size or
-// selection changed when one image reports its proportions.
-export const Tile = memo(function Tile({ item, width, height, selected, onToggle, onImageSize }: TileProps) {
+// Memoised, with props that keep their identity (the item, the texts and the
+// callbacks): a selection change redraws only the tiles whose selection
+// changed, and learnt proportions only the tiles whose size changed.
+export const Tile = memo(function Tile({ item, width, height, selected, texts, onToggle, onImageSize }: TileProps) {
   const loaded = (e: SyntheticEvent<HTMLImageElement>) =>
     onImageSize(item.id, e.currentTarget.naturalWidth, e.currentTarget.naturalHeight);
   return (
@@ -70,7 +73,7 @@ export const Tile = memo(function Tile({ item, width, height, selected, onToggle
       onClick={() => onToggle(item.id)}
     >
       {item.src ? <img src={item.src} loading="lazy" alt="" onLoad={loaded} /> : <div className="tile-empty" />}
-      {item.kind === "album" ? <AlbumCaption item={item} /> : <LicenceLabel item={item} />}
+      {item.kind === "album" ? <AlbumCaption item={item} texts={texts} /> : <LicenceLabel item={item} />}
       {selected ? (
         <>
           <div className="sel-ring" />

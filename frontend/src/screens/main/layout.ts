@@ -92,3 +92,91 @@ export function keep_ratios(ratios: Ratios, ids: ReadonlySet<string>): Ratios {
   }
   return next ?? ratios;
 }
+
+/** One row of a gallery laid out by item place: tiles carry the place in the list, not the item. */
+export interface PlacedRow {
+  /** The place of the row's first item in the list. */
+  start: number;
+  tiles: LaidOut<{ index: number; ar: number }>[];
+  /** The row's height; every tile of a row has it. */
+  height: number;
+  /** Distance from the gallery's top to the row's top. */
+  top: number;
+}
+
+/** A gallery's rows for one list of ratios at one width, with the total height the rows take. */
+export interface GalleryLayout {
+  ratios: readonly number[];
+  width: number;
+  target_height: number;
+  gap: number;
+  rows: PlacedRow[];
+  /** Every row with the gap below it, as the rows take it on the page. */
+  height: number;
+}
+
+/**
+ * `justify_rows` of the ratios, reusing the rows of `previous` that come before
+ * the first ratio that changed. Rows are greedy from their first entry, so a
+ * row that ends before the first change comes out the same; only the row that
+ * holds the change and those after it are laid out again.
+ */
+export function relayout(
+  previous: GalleryLayout | null,
+  ratios: readonly number[],
+  width: number,
+  target_height: number,
+  gap: number,
+): GalleryLayout {
+  let kept = 0;
+  if (
+    previous !== null &&
+    previous.width === width &&
+    previous.target_height === target_height &&
+    previous.gap === gap
+  ) {
+    const old = previous.ratios;
+    const common = Math.min(old.length, ratios.length);
+    let first = 0;
+    while (first < common && old[first] === ratios[first]) first++;
+    if (first === common && old.length === ratios.length) return previous;
+    // The last row that starts at or before the first change is laid out again from its start.
+    const rows = previous.rows;
+    let lo = 0;
+    let hi = rows.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (rows[mid].start <= first) lo = mid + 1;
+      else hi = mid;
+    }
+    kept = Math.max(0, lo - 1);
+  }
+  const rows = previous !== null && kept > 0 ? previous.rows.slice(0, kept) : [];
+  const start = kept > 0 ? rows[kept - 1].start + rows[kept - 1].tiles.length : 0;
+  let top = kept > 0 ? rows[kept - 1].top + rows[kept - 1].height + gap : 0;
+  const entries = [];
+  for (let index = start; index < ratios.length; index++) entries.push({ index, ar: ratios[index] });
+  for (const tiles of justify_rows(entries, width, target_height, gap)) {
+    const height = tiles[0].height;
+    rows.push({ start: tiles[0].index, tiles, height, top });
+    top += height + gap;
+  }
+  return { ratios, width, target_height, gap, rows, height: top };
+}
+
+/**
+ * The places of the first and the last row (inclusive) that reach into the band
+ * from `from` to `to`, in the gallery's own coordinates; [0, -1] when none do.
+ */
+export function rows_in_band(rows: readonly PlacedRow[], from: number, to: number): [number, number] {
+  let lo = 0;
+  let hi = rows.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (rows[mid].top + rows[mid].height <= from) lo = mid + 1;
+    else hi = mid;
+  }
+  let last = lo - 1;
+  while (last + 1 < rows.length && rows[last + 1].top < to) last++;
+  return lo > last ? [0, -1] : [lo, last];
+}

@@ -1,0 +1,121 @@
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import { Profiler } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setLocale } from "../../src/i18n";
+import { Gallery } from "../../src/screens/main/Gallery";
+import type { GalleryItem } from "../../src/screens/main/galleryItems";
+
+const album = (i: number, src: string | null = null): GalleryItem => ({
+  kind: "album",
+  id: `a${i}`,
+  src,
+  title: `Album ${i}`,
+  count: 1,
+  videos: 0,
+  virtual: false,
+});
+
+// Frames run only when the test says so.
+let frames: FrameRequestCallback[] = [];
+function next_frame() {
+  const due = frames;
+  frames = [];
+  act(() => due.forEach((f) => f(performance.now())));
+}
+
+beforeEach(() => {
+  frames = [];
+  vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => frames.push(f));
+  vi.stubGlobal("cancelAnimationFrame", () => {});
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+  setLocale("en");
+});
+
+const on_toggle = () => {};
+
+function show(items: GalleryItem[], selected = new Set<string>()) {
+  let commits = 0;
+  const ui = (sel: Set<string>) => (
+    <Profiler id="gallery" onRender={() => commits++}>
+      <Gallery items={items} selected={sel} onToggle={on_toggle} emptyHint="none" />
+    </Profiler>
+  );
+  const view = render(ui(selected));
+  return { ...view, commits: () => commits, select: (sel: Set<string>) => view.rerender(ui(sel)) };
+}
+
+const widths = (container: HTMLElement) =>
+  [...container.querySelectorAll<HTMLElement>(".tile")].map((t) => t.style.width);
+
+function load(img: HTMLImageElement, width: number, height: number) {
+  Object.defineProperty(img, "naturalWidth", { value: width, configurable: true });
+  Object.defineProperty(img, "naturalHeight", { value: height, configurable: true });
+  fireEvent.load(img);
+}
+
+describe("Gallery", () => {
+  it("takes the sizes of images that load in one frame together, at that frame", () => {
+    const { container, commits } = show(Array.from({ length: 6 }, (_, i) => album(i, `/c${i}.jpg`)));
+    expect(widths(container)).toEqual(Array(6).fill("360px"));
+    const before = commits();
+    const imgs = [...container.querySelectorAll("img")];
+    load(imgs[0], 600, 100);
+    load(imgs[1], 600, 100);
+    load(imgs[2], 600, 100);
+    // Nothing moves until the frame, and then the gallery is laid out once for all three.
+    expect(widths(container)).toEqual(Array(6).fill("360px"));
+    expect(commits()).toBe(before);
+    next_frame();
+    expect(commits()).toBe(before + 1);
+    expect(widths(container)).toEqual(["1100px", "1100px", "1100px", "360px", "360px", "360px"]);
+    // The same sizes again change nothing.
+    load(container.querySelector('.tile[data-id="a0"] img')!, 601, 100);
+    next_frame();
+    expect(commits()).toBe(before + 1);
+  });
+
+  it("redraws only the tile whose selection changed", () => {
+    let reads = 0;
+    // The tile reads its item's image address each time it is drawn; the gallery never does.
+    const items = Array.from({ length: 12 }, (_, i) => {
+      const item = album(i);
+      return Object.defineProperty(item, "src", {
+        get: () => {
+          reads++;
+          return null;
+        },
+      });
+    });
+    const { container, select } = show(items);
+    const per_tile = reads / container.querySelectorAll(".tile").length;
+    expect(per_tile).toBeGreaterThan(0);
+    reads = 0;
+    select(new Set(["a4"]));
+    expect(reads).toBe(per_tile);
+    expect(container.querySelector('.tile[data-id="a4"]')?.className).toBe("tile sel");
+    reads = 0;
+    select(new Set(["a4", "a9"]));
+    expect(reads).toBe(per_tile);
+  });
+
+  it("shows the tiles' texts in a newly chosen language", () => {
+    const { container } = show([album(1)]);
+    expect(container.querySelector(".tile-count")?.textContent).toBe("1 photo");
+    act(() => setLocale("de"));
+    expect(container.querySelector(".tile-count")?.textContent).toBe("1 Foto");
+  });
+
+  it("builds the rows near the view and keeps the height of them all", () => {
+    const { container } = show(Array.from({ length: 2000 }, (_, i) => album(i)));
+    const gallery = container.querySelector<HTMLElement>(".gallery")!;
+    // Rows of three albums of 248 px at 1100 px, the last of two at 258 px; each with the gap below.
+    expect(gallery.style.height).toBe(`${666 * 258 + 268}px`);
+    const tiles = container.querySelectorAll(".tile").length;
+    expect(tiles).toBeGreaterThan(0);
+    expect(tiles).toBeLessThan(100);
+    expect(container.querySelector('.tile[data-id="a0"]')).not.toBeNull();
+  });
+});
