@@ -314,7 +314,8 @@ TEST_F(FileDownloadTest, WhatStandsUnderThePartNameIsReplacedNeverWrittenThrough
     plant(p.part_path);
     const auto result = without_waiting_on(p.part_path, [&] { return download(p); });
     EXPECT_EQ(text(result), "downloaded 42 ada-Harbour/1_Sunset.jpg abc");
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p.final_path)));
+    // (Reading what is no regular file could wait for good.)
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(p.final_path)));
     EXPECT_EQ(read_file(p.final_path), media_.content("42"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(p.part_path)));
     EXPECT_EQ(read_file(outside), "the user's own file");

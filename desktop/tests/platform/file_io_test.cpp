@@ -92,7 +92,7 @@ TEST(FileIo, ReplacingAndCreatingNeverWriteThroughWhatStandsThere) {
       const auto done =
           test::without_waiting_on(f.entry, [&] { return replace_whole_file(f.entry, "report"); });
       EXPECT_TRUE(done) << done.error();
-      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f.entry)));
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(f.entry)));
       EXPECT_EQ(test::read_file(f.entry), "report");
       EXPECT_TRUE(f.outside_untouched());
     }
@@ -102,7 +102,7 @@ TEST(FileIo, ReplacingAndCreatingNeverWriteThroughWhatStandsThere) {
       ASSERT_TRUE(fd) << fd.error();
       ASSERT_TRUE(write_all(fd->get(), "part"));
       EXPECT_TRUE(fd->close());
-      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f.entry)));
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(f.entry)));
       EXPECT_EQ(test::read_file(f.entry), "part");
       EXPECT_TRUE(f.outside_untouched());
     }
