@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -59,20 +58,9 @@ TEST(CreditsCsv, ExistingEmptyFileGetsNoHeader) {
 TEST(CreditsCsv, RowsGoOnlyIntoARegularFile) {
   namespace fs = std::filesystem;
   const std::array rows{AttributionRow{"f", "1.jpg", "a", "l", "s"}};
-  struct Case {
-    std::string name;
-    std::function<void(const fs::path& csv, const fs::path& outside)> plant;
-  };
-  const std::array<Case, 4> cases{{
-      {"a link to a file outside",
-       [](const fs::path& csv, const fs::path& outside) { fs::create_symlink(outside, csv); }},
-      {"a dangling link",
-       [](const fs::path& csv, const fs::path& outside) {
-         fs::create_symlink(outside.parent_path() / "none.csv", csv);
-       }},
-      {"a FIFO", [](const fs::path& csv, const fs::path&) { test::make_fifo(csv); }},
-      {"a folder", [](const fs::path& csv, const fs::path&) { fs::create_directory(csv); }},
-  }};
+  auto cases = test::planted_entries();
+  cases.push_back(
+      {"a folder", [](const fs::path& csv, const fs::path&) { fs::create_directory(csv); }});
   for (const auto& [name, plant] : cases) {
     SCOPED_TRACE(name);
     test::TempDir dir;
@@ -85,7 +73,7 @@ TEST(CreditsCsv, RowsGoOnlyIntoARegularFile) {
     test::without_waiting_on(csv, [&] { append_credits_csv(dir / "album", rows); });
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(test::read_file(dir / "outside/own.csv"), "the user's own table\n");
-    EXPECT_FALSE(fs::exists(dir / "outside/none.csv"));
+    EXPECT_FALSE(fs::exists(dir / "outside/nothing-here"));
     EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(csv)));
     // One line says which rows were lost and why.
     EXPECT_TRUE(said.starts_with("[credits] 1 row(s) not written to " + csv.string() + ": "))

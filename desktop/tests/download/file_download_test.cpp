@@ -2,7 +2,6 @@
 // cancellation points, the ".part" file and the result.
 #include "download/file_download.hpp"
 
-#include <functional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -291,18 +290,9 @@ TEST_F(FileDownloadTest, TheDescriptionIsWrittenBeforeTheFinalNameAppears) {
 
 TEST_F(FileDownloadTest, WhatStandsUnderThePartNameIsReplacedNeverWrittenThrough) {
   const fs::path outside = tmp_ / "elsewhere/own.txt";
-  struct Case {
-    std::string name;
-    std::function<void(const fs::path& part)> plant;
-  };
-  const std::array<Case, 4> cases{{
-      {"a link to a file outside",
-       [&](const fs::path& part) { fs::create_symlink(outside, part); }},
-      {"a dangling link",
-       [&](const fs::path& part) { fs::create_symlink(tmp_ / "elsewhere/none", part); }},
-      {"a FIFO", [](const fs::path& part) { make_fifo(part); }},
-      {"a file of an earlier run", [](const fs::path& part) { write_file(part, "stale"); }},
-  }};
+  auto cases = planted_entries();
+  cases.push_back({"a file of an earlier run",
+                   [](const fs::path& part, const fs::path&) { write_file(part, "stale"); }});
   for (const auto& [name, plant] : cases) {
     SCOPED_TRACE(name);
     fs::remove_all(tmp_ / "ada-Harbour");
@@ -311,7 +301,7 @@ TEST_F(FileDownloadTest, WhatStandsUnderThePartNameIsReplacedNeverWrittenThrough
     fs::create_directories(tmp_ / "elsewhere");
     write_file(outside, "the user's own file");
     const PreparedItem p = item();
-    plant(p.part_path);
+    plant(p.part_path, outside);
     const auto result = without_waiting_on(p.part_path, [&] { return download(p); });
     EXPECT_EQ(text(result), "downloaded 42 ada-Harbour/1_Sunset.jpg abc");
     // (Reading what is no regular file could wait for good.)
@@ -319,7 +309,7 @@ TEST_F(FileDownloadTest, WhatStandsUnderThePartNameIsReplacedNeverWrittenThrough
     EXPECT_EQ(read_file(p.final_path), media_.content("42"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(p.part_path)));
     EXPECT_EQ(read_file(outside), "the user's own file");
-    EXPECT_FALSE(fs::exists(tmp_ / "elsewhere/none"));
+    EXPECT_FALSE(fs::exists(tmp_ / "elsewhere/nothing-here"));
   }
 
   // A folder under the ".part" name can't be replaced: the item fails with the reason, and the

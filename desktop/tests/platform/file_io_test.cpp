@@ -1,7 +1,6 @@
 #include "platform/file_io.hpp"
 
 #include <array>
-#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -46,32 +45,12 @@ TEST(FileIo, ReplacingKeepsThePermissionsAndLeavesNothingBeside) {
   EXPECT_EQ(entries, 2u);
 }
 
-// What a user's folder may hold under a name the system writes, and what must become of it.
-struct Planted {
-  std::string name;
-  std::function<void(const std::filesystem::path& entry, const std::filesystem::path& outside)>
-      plant;
-};
-
-std::vector<Planted> planted_entries() {
-  namespace fs = std::filesystem;
-  return {
-      {"a link to a file outside",
-       [](const fs::path& entry, const fs::path& outside) { fs::create_symlink(outside, entry); }},
-      {"a dangling link",
-       [](const fs::path& entry, const fs::path& outside) {
-         fs::create_symlink(outside.parent_path() / "nothing-here", entry);
-       }},
-      {"a FIFO", [](const fs::path& entry, const fs::path&) { test::make_fifo(entry); }},
-  };
-}
-
 // The folder "dest" with the entry "name" planted in it, and "outside/target" beside it.
 struct PlantedFolder {
   test::TempDir dir;
   std::filesystem::path entry = dir / "dest" / "name";
   std::filesystem::path outside = dir / "outside" / "target";
-  explicit PlantedFolder(const Planted& p) {
+  explicit PlantedFolder(const test::PlantedEntry& p) {
     std::filesystem::create_directories(dir / "dest");
     std::filesystem::create_directories(dir / "outside");
     test::write_file(outside, "the user's own file");
@@ -85,7 +64,7 @@ struct PlantedFolder {
 
 TEST(FileIo, ReplacingAndCreatingNeverWriteThroughWhatStandsThere) {
   namespace fs = std::filesystem;
-  for (const auto& planted : planted_entries()) {
+  for (const auto& planted : test::planted_entries()) {
     SCOPED_TRACE(planted.name);
     {
       PlantedFolder f(planted);

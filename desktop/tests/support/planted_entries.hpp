@@ -9,7 +9,10 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,28 @@ namespace tw::test {
 
 inline void make_fifo(const std::filesystem::path& path) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+}
+
+// One kind of entry a folder may hold under a name the system writes.
+struct PlantedEntry {
+  std::string name;
+  // Puts the entry at `at`; a link points to `outside`, a file outside the folder, and a
+  // dangling one to "nothing-here" beside it.
+  std::function<void(const std::filesystem::path& at, const std::filesystem::path& outside)> plant;
+};
+
+// A link to a file outside, a dangling link and a FIFO.
+inline std::vector<PlantedEntry> planted_entries() {
+  namespace fs = std::filesystem;
+  return {
+      {"a link to a file outside",
+       [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside, at); }},
+      {"a dangling link",
+       [](const fs::path& at, const fs::path& outside) {
+         fs::create_symlink(outside.parent_path() / "nothing-here", at);
+       }},
+      {"a FIFO", [](const fs::path& at, const fs::path&) { make_fifo(at); }},
+  };
 }
 
 // Runs `op`, which must not wait on the FIFO at `fifo`. If it is still running after a few
