@@ -1,5 +1,7 @@
 #include "download/credits_csv.hpp"
 
+#include <iostream>
+
 #include "platform/file_io.hpp"
 
 namespace tw {
@@ -20,8 +22,6 @@ void append_credits_csv(const std::filesystem::path& folder, std::span<const Att
   if (rows.empty()) return;
   const std::filesystem::path path = folder / kCreditsFile;
   std::string text;
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::status(path, ec))) text = kCreditsHeader;
   for (const auto& row : rows) {
     text += csv_escape(row.file);
     text += ',';
@@ -32,7 +32,12 @@ void append_credits_csv(const std::filesystem::path& folder, std::span<const Att
     text += csv_escape(row.source);
     text += '\n';
   }
-  (void)append_to_file(path, text);
+  // Rows go only into a regular file: a link under the name is not followed out of the folder,
+  // and a FIFO is not waited on. The photos are saved either way; the lost rows are said.
+  if (auto appended = append_to_file(path, text, kCreditsHeader); !appended) {
+    std::cerr << "[credits] " << rows.size() << " row(s) not written to " << path.string() << ": "
+              << appended.error() << '\n';
+  }
 }
 
 }  // namespace tw

@@ -20,8 +20,10 @@ inline constexpr std::string_view kCreditsHeader =
 std::string csv_escape(std::string_view text);
 
 // Appends one line per row to the folder's "credits.csv" in one write. A new file starts with
-// the byte-order mark and the header line; an existing one, even empty, gets no header. Every
-// error is dropped; an empty list does nothing.
+// the byte-order mark and the header line; an existing one, even empty, gets no header. An
+// empty list does nothing. Never fails: when the rows can't be written (the name is a link or
+// anything else than a regular file, the folder is gone, the disk is full) one line on standard
+// error says so.
 void append_credits_csv(const std::filesystem::path& folder, std::span<const AttributionRow> rows);
 
 }  // namespace tw

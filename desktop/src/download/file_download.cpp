@@ -1,14 +1,14 @@
 #include "download/file_download.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
+#include <iostream>
 #include <system_error>
 #include <thread>
 
 #include "download/progress.hpp"
+#include "platform/file_io.hpp"
 #include "platform/image_metadata.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
@@ -19,46 +19,25 @@ namespace {
 namespace fs = std::filesystem;
 
 // The ".part" file of one attempt: created only once the answer's status is a success, written
-// chunk by chunk, always closed before the attempt ends.
+// chunk by chunk, always closed before the attempt ends. Whatever stood under the name before (a
+// file of an earlier run, a link, a FIFO) is removed, and the data go only into the new regular
+// file created in its place, so nothing outside the folder is ever written and no open waits.
 class PartFile {
  public:
-  PartFile() = default;
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-  ~PartFile() { (void)close(); }
-
   Status open(const fs::path& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) return fail(last_os_error_text());
+    auto fd = recreate_file(path, 0644);
+    if (!fd) return fail(fd.error());
+    fd_ = std::move(*fd);
     opened_ = true;
     return {};
   }
 
-  Status write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(last_os_error_text());
-      }
-      if (n == 0) return fail("write zero");
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-  }
-
-  Status close() {
-    if (fd_ < 0) return {};
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) return fail(last_os_error_text());
-    return {};
-  }
-
+  Status write(std::string_view bytes) { return write_all(fd_.get(), bytes); }
+  Status close() { return fd_.close(); }
   bool opened() const { return opened_; }
 
  private:
-  int fd_ = -1;
+  FileDescriptor fd_;
   bool opened_ = false;
 };
 
@@ -177,15 +156,22 @@ std::optional<std::string> save(const PreparedItem& item, const DownloadContext&
     }
   }
   if (!saved) {
-    fs::remove(item.part_path, ec);
+    // Only a file goes: a folder of that name is none of the run's.
+    (void)::unlink(item.part_path.c_str());
     if (cancelled(ctx)) return std::string(kCancelledText);
     return last_failure;
   }
 
   // The description goes into the ".part" file, so the final name never shows a half-rewritten
-  // photo.
+  // photo. The photo is saved either way; a description that could not be written is said, not
+  // passed over.
   if (item.attribution && takes_description(item.ext)) {
-    write_exif_description(item.part_path, description_text(*item.attribution));
+    if (auto described =
+            write_exif_description(item.part_path, description_text(*item.attribution));
+        !described) {
+      std::cerr << "[metadata] image description not written into " << item.final_path.string()
+                << ": " << described.error() << '\n';
+    }
   }
   fs::rename(item.part_path, item.final_path, ec);
   if (ec) return os_error_text(ec);
@@ -207,8 +193,10 @@ std::string description_text(const AttributionRow& row) {
          " | via Tarnwick";
 }
 
-void write_exif_description(const fs::path& path, std::string_view text) {
-  (void)write_image_description_if_absent(path, text);
+Status write_exif_description(const fs::path& path, std::string_view text) {
+  auto written = write_image_description_if_absent(path, text);
+  if (!written) return fail(written.error());
+  return {};
 }
 
 DownloadResult download_file(const PreparedItem& item, const DownloadContext& ctx) {

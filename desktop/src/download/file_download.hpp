@@ -65,8 +65,9 @@ std::chrono::milliseconds back_off_before(int attempt);
 // "Author: {} | License: {} | Source: {} | via Tarnwick".
 std::string description_text(const AttributionRow& row);
 
-// Writes the description into a JPEG or PNG file that has none; every error is dropped.
-void write_exif_description(const std::filesystem::path& path, std::string_view text);
+// Writes the description into a JPEG or PNG file that has none; a file that already has one
+// (even an empty one) is left as it is. An error leaves the file's bytes as they were.
+Status write_exif_description(const std::filesystem::path& path, std::string_view text);
 
 // Saves one item. Never fails as a whole: every failure is a failed result, and a stop by the
 // cancel flag is a cancelled one (neither counted nor announced). Downloaded and failed items

@@ -1,6 +1,6 @@
 #include "download/prepare.hpp"
 
-#include <system_error>
+#include <sys/stat.h>
 
 #include "download/naming.hpp"
 #include "download/progress.hpp"
@@ -12,11 +12,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A name that the file system can give metadata for, a file or a folder.
+// A name that the file system can give metadata for, a file or a folder. A link counts by what
+// it points to: a dangling one holds no photo, and the download's rename replaces it.
 bool name_exists(const fs::path& path) {
-  std::error_code ec;
-  (void)fs::symlink_status(path, ec);
-  return !ec;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
 }
 
 std::string stem_of(std::string_view file) {

@@ -181,11 +181,11 @@ void write_reports(std::string_view dest_dir, const std::optional<std::string>& 
       if (o.folder == folder) items.push_back(o);
     }
     // The folder is not created here: one that none of its items reached gets no report.
-    (void)write_whole_file(dest / folder / ("Tarnwick-report-" + label + ".txt"),
-                           report_text(lang, when, dest_dir, folder, items, cancelled));
+    (void)replace_whole_file(dest / folder / ("Tarnwick-report-" + label + ".txt"),
+                             report_text(lang, when, dest_dir, folder, items, cancelled));
   }
-  (void)write_whole_file(dest / ("Tarnwick-backup-" + label + ".txt"),
-                         report_text(lang, when, dest_dir, std::nullopt, outcomes, cancelled));
+  (void)replace_whole_file(dest / ("Tarnwick-backup-" + label + ".txt"),
+                           report_text(lang, when, dest_dir, std::nullopt, outcomes, cancelled));
 }
 
 }  // namespace tw

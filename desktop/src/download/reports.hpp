@@ -58,8 +58,9 @@ std::string report_text(std::string_view lang, std::string_view when, std::strin
                         bool cancelled);
 
 // Writes "Tarnwick-report-{label}.txt" into each folder of the outcomes (folders in byte order;
-// a missing folder gets none) and "Tarnwick-backup-{label}.txt" into `dest_dir`. Nothing is
-// written without outcomes; a file that cannot be written is skipped.
+// a missing folder gets none) and "Tarnwick-backup-{label}.txt" into `dest_dir`. Each is written
+// beside and renamed over its name, so a link there is replaced, never written through. Nothing
+// is written without outcomes; a file that cannot be written is skipped.
 void write_reports(std::string_view dest_dir, const std::optional<std::string>& started_at,
                    std::string_view lang, std::span<const ItemOutcome> outcomes, bool cancelled);
 

@@ -1,6 +1,7 @@
 #include "platform/file_io.hpp"
 
 #include <cerrno>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,32 +13,88 @@
 namespace tw {
 namespace {
 
-// Closes the descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
+namespace fs = std::filesystem;
 
- private:
-  int fd_;
+constexpr std::string_view kNotRegular = "not a regular file";
+
+// The helper files' names: short, hidden, without an extension (so no count of media files
+// takes one for a photo), and unlike any name the system gives its own files.
+constexpr std::string_view kHelperPrefix = ".tarnwick-tmp-";
+constexpr int kHelperNameTries = 16;
+
+// O_EXCL makes the open fail on any existing entry, a dangling link included; O_NOFOLLOW and
+// O_NONBLOCK are a second guard should the system ever open one.
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// The text for a failed open of an existing name: a link or a special file says what it is.
+std::string open_failure_text(const fs::path& path) {
+  const int code = errno;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return std::string(kNotRegular);
+  }
+  return os_error_text(code);
+}
+
+std::string random_letters(size_t n) {
+  static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, kLetters.size() - 1);
+  std::string out;
+  for (size_t i = 0; i < n; ++i)
+    out += kLetters[pick(random)];
+  return out;
+}
+
+// The open of a new file; -1 with errno set on failure.
+int open_new(const fs::path& path, mode_t mode) {
+  return ::open(path.c_str(), kCreateFlags, mode);
+}
+
+struct HelperFile {
+  FileDescriptor fd;
+  fs::path path;
 };
 
-Status write_with_flags(const std::filesystem::path& path, std::string_view bytes, int flags) {
-  Fd fd(::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return fail(last_os_error_text());
-  return write_all(fd.get(), bytes);
+// A new file of a short name of its own in the folder of `beside`.
+Result<HelperFile> create_helper_beside(const fs::path& beside) {
+  const fs::path folder = beside.parent_path();
+  for (int i = 0; i < kHelperNameTries; ++i) {
+    const fs::path path = folder / (std::string(kHelperPrefix) + random_letters(8));
+    FileDescriptor fd(open_new(path, 0666));
+    if (fd.is_open()) return HelperFile{std::move(fd), path};
+    if (errno != EEXIST) return fail(last_os_error_text());
+  }
+  return fail(os_error_text(EEXIST));
 }
 
 }  // namespace
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(last_os_error_text());
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Status FileDescriptor::close() {
+  if (fd_ < 0) return {};
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0) return fail(last_os_error_text());
+  return {};
+}
+
+Result<std::string> read_whole_file(const fs::path& path) {
+  // Without O_NONBLOCK, a FIFO under the name would hold the open until some writer came.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.is_open()) return fail(last_os_error_text());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(last_os_error_text());
+  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegular));
   std::string out;
   char buf[16384];
   while (true) {
@@ -52,7 +109,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   return out;
 }
 
-Result<Json> read_json_file(const std::filesystem::path& path) {
+Result<Json> read_json_file(const fs::path& path) {
   auto bytes = read_whole_file(path);
   if (!bytes) return fail(bytes.error());
   if (!is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
@@ -73,28 +130,59 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_with_flags(path, bytes, O_TRUNC);
+Status write_whole_file(const fs::path& path, std::string_view bytes) {
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.is_open()) return fail(last_os_error_text());
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  return fd.close();
 }
 
-Status append_to_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_with_flags(path, bytes, O_APPEND);
+Result<FileDescriptor> create_new_file(const fs::path& path, mode_t mode) {
+  FileDescriptor fd(open_new(path, mode));
+  if (!fd.is_open()) return fail(last_os_error_text());
+  return fd;
 }
 
-Status replace_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  struct stat old_file {};
-  if (::stat(path.c_str(), &old_file) != 0) {
-    // Nothing there to keep.
-    if (errno == ENOENT) return write_whole_file(path, bytes);
-    return fail(last_os_error_text());
+Result<FileDescriptor> recreate_file(const fs::path& path, mode_t mode) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(last_os_error_text());
+  return create_new_file(path, mode);
+}
+
+Status append_to_file(const fs::path& path, std::string_view bytes,
+                      std::string_view prefix_if_new) {
+  std::string text;
+  FileDescriptor fd(open_new(path, 0666));
+  if (fd.is_open()) {
+    text.reserve(prefix_if_new.size() + bytes.size());
+    text += prefix_if_new;
+  } else {
+    if (errno != EEXIST) return fail(last_os_error_text());
+    fd = FileDescriptor(
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.is_open()) return fail(open_failure_text(path));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(last_os_error_text());
+    if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegular));
   }
-  std::string temp = path.string() + ".XXXXXX";
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return fail(last_os_error_text());
-  Status done = write_all(fd.get(), bytes);
-  if (done && ::fchmod(fd.get(), old_file.st_mode & 07777) != 0) done = fail(last_os_error_text());
-  if (done && ::rename(temp.c_str(), path.c_str()) != 0) done = fail(last_os_error_text());
-  if (!done) ::unlink(temp.c_str());
+  text += bytes;
+  if (auto written = write_all(fd.get(), text); !written) return written;
+  return fd.close();
+}
+
+Status replace_whole_file(const fs::path& path, std::string_view bytes) {
+  struct stat old_file {};
+  const bool had_file = ::stat(path.c_str(), &old_file) == 0;
+  // A dangling link is nothing to keep: the rename replaces the link itself.
+  if (!had_file && errno != ENOENT) return fail(last_os_error_text());
+  auto helper = create_helper_beside(path);
+  if (!helper) return fail(helper.error());
+  Status done = write_all(helper->fd.get(), bytes);
+  if (done && had_file && ::fchmod(helper->fd.get(), old_file.st_mode & 07777) != 0) {
+    done = fail(last_os_error_text());
+  }
+  if (auto closed = helper->fd.close(); done && !closed) done = closed;
+  if (done && ::rename(helper->path.c_str(), path.c_str()) != 0) done = fail(last_os_error_text());
+  if (!done) ::unlink(helper->path.c_str());
   return done;
 }
 

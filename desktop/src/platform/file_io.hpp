@@ -1,9 +1,15 @@
 // Whole-file reads and writes with the OS error text on failure.
 //
 // Files the system keeps beside the user's photos and in its data folder are small and written
-// whole, in place: these helpers open, loop over short and interrupted reads and writes, and
-// always close.
+// whole: these helpers open, loop over short and interrupted reads and writes, and always close.
+//
+// What lies in a folder may be something else than a file the system wrote there before: a
+// link, a FIFO, a device. The helpers that write beside the user's photos never write through a
+// link and never open anything they did not just create themselves (so no open can block), and
+// a read opens without blocking and takes regular files only.
 #pragma once
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
@@ -14,7 +20,28 @@
 
 namespace tw {
 
-// Every byte of the file at `path`.
+// An open file descriptor, closed when it goes.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { (void)close(); }
+
+  int get() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+  // Closes now; the system's error text when the close reports one.
+  Status close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Every byte of the regular file at `path` (a link is followed). Anything else, a FIFO or a
+// device, is refused without waiting for it.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // The JSON document that is the whole file at `path`, read with parse_strict; a file that is not
@@ -29,16 +56,30 @@ Result<T> read_json_file(const std::filesystem::path& path, Result<T> (*read)(co
   return read(*json);
 }
 
-// Creates the file or cuts it to nothing, then writes every byte of `bytes`.
+// Creates the file or cuts it to nothing, then writes every byte of `bytes`. For the data
+// folder's own files; beside the user's photos use replace_whole_file.
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Opens the file for appending (created when missing) and writes every byte of `bytes` at its end.
-Status append_to_file(const std::filesystem::path& path, std::string_view bytes);
+// A new regular file at `path`, open for writing: it fails ("File exists") when any entry has
+// the name, a link or a FIFO included, so nothing but the file just made is ever opened.
+Result<FileDescriptor> create_new_file(const std::filesystem::path& path, mode_t mode = 0666);
 
-// Replaces the file's content with `bytes` as one step: they go into a new file beside it, which
-// takes the old one's permissions and is renamed over it. On any failure the old file is left
-// as it was (a full disk can't leave it cut short) and the new one is removed. A missing file is
-// simply written.
+// Removes the entry at `path` (a link itself, never what it points to; a FIFO without opening
+// it; a folder is not removed and fails), then creates a new regular file there as
+// create_new_file does.
+Result<FileDescriptor> recreate_file(const std::filesystem::path& path, mode_t mode = 0666);
+
+// Appends `bytes` to the regular file at `path`; when the call creates the file, `prefix_if_new`
+// goes first. A link, a FIFO or anything else than a regular file under that name is refused
+// with an error text and left as it is.
+Status append_to_file(const std::filesystem::path& path, std::string_view bytes,
+                      std::string_view prefix_if_new = {});
+
+// Replaces the entry at `path` with a regular file holding `bytes`, as one step: they go into a
+// new file of a short name of its own in the same folder (so even a name of 255 bytes has a
+// helper that fits), which takes the old file's permissions and is renamed over the name. A
+// link under the name is replaced, never written through. On any failure the old entry is left
+// as it was (a full disk can't leave it cut short) and the new file is removed.
 Status replace_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Writes every byte of `bytes` to the open descriptor, over short and interrupted writes.

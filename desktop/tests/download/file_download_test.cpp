@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "download/backup_fixture.hpp"
+#include "download/naming.hpp"
+#include "platform/image_metadata.hpp"
 #include "standin/raw_server.hpp"
+#include "support/planted_entries.hpp"
 
 namespace tw::test {
 namespace {
@@ -283,6 +286,84 @@ TEST_F(FileDownloadTest, TheDescriptionIsWrittenBeforeTheFinalNameAppears) {
   p.part_path = tmp_ / "ada-Harbour/2_Other.JPG.part";
   ASSERT_TRUE(std::holds_alternative<Downloaded>(download(p)));
   EXPECT_EQ(read_file(p.final_path), media_.content("42"));
+}
+
+TEST_F(FileDownloadTest, WhatStandsUnderThePartNameIsReplacedNeverWrittenThrough) {
+  const fs::path outside = tmp_ / "elsewhere/own.txt";
+  auto cases = planted_entries();
+  cases.push_back({"a file of an earlier run",
+                   [](const fs::path& part, const fs::path&) { write_file(part, "stale"); }});
+  for (const auto& [name, plant] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(tmp_ / "ada-Harbour");
+    fs::remove_all(tmp_ / "elsewhere");
+    fs::create_directories(tmp_ / "ada-Harbour");
+    fs::create_directories(tmp_ / "elsewhere");
+    write_file(outside, "the user's own file");
+    const PreparedItem p = item();
+    plant(p.part_path, outside);
+    const auto result = without_waiting_on(p.part_path, [&] { return download(p); });
+    EXPECT_EQ(text(result), "downloaded 42 ada-Harbour/1_Sunset.jpg abc");
+    // (Reading what is no regular file could wait for good.)
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(p.final_path)));
+    EXPECT_EQ(read_file(p.final_path), media_.content("42"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(p.part_path)));
+    EXPECT_EQ(read_file(outside), "the user's own file");
+    EXPECT_FALSE(fs::exists(tmp_ / "elsewhere/nothing-here"));
+  }
+
+  // A folder under the ".part" name can't be replaced: the item fails with the reason, and the
+  // folder stays.
+  fs::remove_all(tmp_ / "ada-Harbour");
+  fs::create_directories(tmp_ / "ada-Harbour/1_Sunset.jpg.part");
+  EXPECT_EQ(text(download(item())), "failed 42: attempt 3/3: Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(tmp_ / "ada-Harbour/1_Sunset.jpg.part"));
+}
+
+TEST_F(FileDownloadTest, AnAlbumFolderThatIsALinkIsWrittenThrough) {
+  // A user may keep an album on another disk and link it into the destination.
+  fs::create_directories(tmp_ / "other-disk/Harbour");
+  fs::create_symlink(tmp_ / "other-disk/Harbour", tmp_ / "ada-Harbour");
+  EXPECT_EQ(text(download(item())), "downloaded 42 ada-Harbour/1_Sunset.jpg abc");
+  EXPECT_EQ(read_file(tmp_ / "other-disk/Harbour/1_Sunset.jpg"), media_.content("42"));
+  EXPECT_TRUE(fs::is_symlink(tmp_ / "ada-Harbour"));
+}
+
+TEST_F(FileDownloadTest, ANameCutToTheLimitStillGetsItsDescription) {
+  // 100 letters of three bytes each: the title is cut so that the ".part" name fits 255 bytes.
+  std::string title;
+  for (int i = 0; i < 100; ++i)
+    title += "紅";
+  PreparedItem p = item();
+  const std::string file = item_file_name(item_base_name(1, title), "jpg");
+  p.final_path = p.folder_path / file;
+  p.part_path = p.folder_path / part_file_name(file);
+  ASSERT_GT(p.part_path.filename().string().size(), 250u);
+  ASSERT_LE(p.part_path.filename().string().size(), 255u);
+  p.attribution = AttributionRow{"ada-Harbour", file, "健二 山田", "license 4", "https://x/"};
+  ASSERT_TRUE(std::holds_alternative<Downloaded>(download(p)));
+  EXPECT_EQ(read_image_description(p.final_path),
+            "Author: 健二 山田 | License: license 4 | Source: https://x/ | via Tarnwick");
+  // Nothing but the photo is left in the folder.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(p.folder_path))
+    ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(FileDownloadTest, ADescriptionThatCannotBeWrittenIsSaidAndThePhotoKept) {
+  // A body that is no image: the photo is saved as it came, and the missing description is
+  // said on standard error rather than passed over.
+  media_.add("42", standin::MediaFile::bytes("not an image at all"));
+  PreparedItem p = item();
+  p.attribution = AttributionRow{"ada-Harbour", "1_Sunset.jpg", "Ada", "license 4", "https://x/"};
+  ::testing::internal::CaptureStderr();
+  const auto result = download(p);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(text(result), "downloaded 42 ada-Harbour/1_Sunset.jpg abc");
+  EXPECT_EQ(read_file(p.final_path), "not an image at all");
+  EXPECT_EQ(said, "[metadata] image description not written into " + p.final_path.string() +
+                      ": not a JPEG or PNG image\n");
 }
 
 TEST(BackOff, DoublesUpToFiveSeconds) {

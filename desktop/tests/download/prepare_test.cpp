@@ -18,17 +18,26 @@ TEST(ChooseName, OnDiskTestsAndClaims) {
   write_file(tmp / "f/2_Gulls_222.jpg", "x");
   write_file(tmp / "f/renamed.jpg", "x");
   fs::create_directories(tmp / "f/3_Folder.mov");
+  // A link counts by what it points to; an album folder may be a link to another disk.
+  write_file(tmp / "kept.jpg", "x");
+  fs::create_symlink(tmp / "kept.jpg", tmp / "f/5_Linked.jpg");
+  fs::create_symlink(tmp / "gone.jpg", tmp / "f/6_Dangling.jpg");
+  fs::create_symlink(tmp / "gone.jpg", tmp / "f/listed.jpg");
+  fs::create_directories(tmp / "other-disk");
+  write_file(tmp / "other-disk/1_Away.png", "x");
+  fs::create_symlink(tmp / "other-disk", tmp / "h");
   Manifests manifests;
   manifests["f"].photos["111"] = ManifestEntry{"1_Sunset.png", "v", ""};
   manifests["f"].photos["333"] = ManifestEntry{"renamed.jpg", std::nullopt, ""};
   manifests["f"].photos["444"] = ManifestEntry{"deleted.jpg", std::nullopt, ""};
   manifests["f"].photos["555"] = ManifestEntry{"2_Gulls.jpg", std::nullopt, ""};
+  manifests["f"].photos["888"] = ManifestEntry{"listed.jpg", std::nullopt, ""};
 
   struct Case {
     BackupItem item;
     NameChoice expected;
   };
-  const std::array<Case, 7> cases{{
+  const std::array<Case, 11> cases{{
       {{"111", "Sunset", "f", 1}, {"1_Sunset", "1_Sunset.png"}},
       // The name belongs to photo 111: this photo takes the name with its id.
       {{"999", "Sunset", "f", 1}, {"1_Sunset_999", std::nullopt}},
@@ -37,6 +46,11 @@ TEST(ChooseName, OnDiskTestsAndClaims) {
       {{"444", "Gone", "f", 4}, {"4_Gone", std::nullopt}},
       {{"666", "Folder", "f", 3}, {"3_Folder", "3_Folder.mov"}},
       {{"777", "", "g", 7}, {"7_Untitled", std::nullopt}},
+      {{"101", "Linked", "f", 5}, {"5_Linked", "5_Linked.jpg"}},
+      // A dangling link holds no photo: the item is downloaded, and its rename replaces the link.
+      {{"102", "Dangling", "f", 6}, {"6_Dangling", std::nullopt}},
+      {{"888", "Listed", "f", 8}, {"8_Listed", std::nullopt}},
+      {{"103", "Away", "h", 1}, {"1_Away", "1_Away.png"}},
   }};
   NameClaims claims = claims_from_manifests(manifests);
   for (const auto& [item, expected] : cases) {

@@ -118,6 +118,25 @@ TEST(Reports, NoOutcomesWriteNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(dest.path()));
 }
 
+TEST(Reports, AReportNameThatIsALinkIsReplacedNotWrittenThrough) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const fs::path dest = dir / "dest";
+  fs::create_directories(dest / "f");
+  test::write_file(dir / "own.txt", "the user's own file");
+  fs::create_symlink(dir / "own.txt", dest / "f" / "Tarnwick-report-t.txt");
+  fs::create_symlink(dir / "none.txt", dest / "Tarnwick-backup-t.txt");
+  const std::array outcomes{outcome("f", "x", "l", OutcomeStatus::downloaded)};
+  write_reports(dest.string(), "t", "en", outcomes, false);
+  EXPECT_EQ(test::read_file(dir / "own.txt"), "the user's own file");
+  EXPECT_FALSE(fs::exists(dir / "none.txt"));
+  for (const fs::path& report :
+       {dest / "f" / "Tarnwick-report-t.txt", dest / "Tarnwick-backup-t.txt"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(report))) << report;
+    EXPECT_TRUE(test::read_file(report).starts_with("Tarnwick backup\n")) << report;
+  }
+}
+
 TEST(Reports, AFolderThatCannotBeWrittenDoesNotStopTheOthers) {
   test::TempDir dest;
   std::filesystem::create_directory(dest / "b");

@@ -3,9 +3,12 @@
 // faults, restarts. Each flow has a desktop of its own; the suite needs the test environment
 // (X server, D-Bus session, keyring).
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -534,6 +537,49 @@ TEST_F(Flow, FullDiskIsReportedWithoutACrash) {
   }
   app_.reset();
   ::umount2(dest.c_str(), MNT_DETACH);
+}
+
+TEST_F(Flow, LinksAndFifosInTheDestinationNeitherSteerNorStallARun) {
+  // The odd album's folder as a user's disk may hold it: a link named like the first photo's
+  // ".part" that points outside the destination, a FIFO named like the second's, and a dangling
+  // link under the fourth's final name. The names are the album's ("ada-" and its sanitised
+  // title) and the photos' (position, "_", sanitised title, ".jpg").
+  const fs::path folder = desk_.dest() / "ada-..Odd bnamesb";
+  fs::create_directories(folder);
+  const fs::path outside = desk_.root / "outside.txt";
+  const std::string own = "the user's own file, which no backup may touch";
+  std::ofstream(outside) << own;
+  fs::create_symlink(outside, folder / "1_....escape.jpg.part");
+  ASSERT_EQ(::mkfifo((folder / "2_abc.jpg.part").c_str(), 0644), 0) << std::strerror(errno);
+  fs::create_symlink(desk_.root / "nothing-here.jpg", folder / "4_scriptalert(1)script.jpg");
+  desk_.remember_folder(desk_.dest());
+  STEP(launch());
+  STEP(sign_in());
+  STEP(select(kOddAlbum));
+  STEP(start_backup());
+  ASSERT_TRUE(face_is("finished", 90s)) << app_->text(".dlbar");
+  EXPECT_EQ(app_->script("return document.querySelector('.done-badge.err') === null;")->dump(),
+            "true")
+      << app_->text(".dlbar");
+  EXPECT_EQ(slurp(outside), own);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(desk_.root / "nothing-here.jpg")));
+  const std::array<std::pair<const char*, const char*>, 3> saved{{
+      {"1_....escape.jpg", "50000000900"},
+      {"2_abc.jpg", "50000000901"},
+      {"4_scriptalert(1)script.jpg", "50000000903"},
+  }};
+  for (const auto& [file, id] : saved) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / file))) << file;
+    EXPECT_EQ(slurp(folder / file), content(id)) << file;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / (std::string(file) + ".part")))) << file;
+  }
+
+  // The program is free for the next backup.
+  ASSERT_TRUE(app_->click(".dlbar .btn-primary"));  // Done
+  STEP(select(kOwnAlbum));
+  STEP(start_backup());
+  ASSERT_TRUE(face_is("finished", 90s)) << app_->text(".dlbar");
+  expect_album_saved({"50000000001", "50000000002"});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/planted_entries.hpp"
 #include "support/support.hpp"
 
 namespace tw {
@@ -42,6 +43,93 @@ TEST(FileIo, ReplacingKeepsThePermissionsAndLeavesNothingBeside) {
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path()))
     ++entries;
   EXPECT_EQ(entries, 2u);
+}
+
+// The folder "dest" with the entry "name" planted in it, and "outside/target" beside it.
+struct PlantedFolder {
+  test::TempDir dir;
+  std::filesystem::path entry = dir / "dest" / "name";
+  std::filesystem::path outside = dir / "outside" / "target";
+  explicit PlantedFolder(const test::PlantedEntry& p) {
+    std::filesystem::create_directories(dir / "dest");
+    std::filesystem::create_directories(dir / "outside");
+    test::write_file(outside, "the user's own file");
+    p.plant(entry, outside);
+  }
+  bool outside_untouched() const {
+    return test::read_file(outside) == "the user's own file" &&
+           !std::filesystem::exists(dir / "outside" / "nothing-here");
+  }
+};
+
+TEST(FileIo, ReplacingAndCreatingNeverWriteThroughWhatStandsThere) {
+  namespace fs = std::filesystem;
+  for (const auto& planted : test::planted_entries()) {
+    SCOPED_TRACE(planted.name);
+    {
+      PlantedFolder f(planted);
+      const auto done =
+          test::without_waiting_on(f.entry, [&] { return replace_whole_file(f.entry, "report"); });
+      EXPECT_TRUE(done) << done.error();
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(f.entry)));
+      EXPECT_EQ(test::read_file(f.entry), "report");
+      EXPECT_TRUE(f.outside_untouched());
+    }
+    {
+      PlantedFolder f(planted);
+      auto fd = test::without_waiting_on(f.entry, [&] { return recreate_file(f.entry); });
+      ASSERT_TRUE(fd) << fd.error();
+      ASSERT_TRUE(write_all(fd->get(), "part"));
+      EXPECT_TRUE(fd->close());
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(f.entry)));
+      EXPECT_EQ(test::read_file(f.entry), "part");
+      EXPECT_TRUE(f.outside_untouched());
+    }
+    {
+      // Appending keeps what is there and writes nothing: the entry is no file of ours.
+      PlantedFolder f(planted);
+      const auto done = test::without_waiting_on(
+          f.entry, [&] { return append_to_file(f.entry, "row\n", "header\n"); });
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error(), "not a regular file");
+      EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(f.entry)));
+      EXPECT_TRUE(f.outside_untouched());
+    }
+  }
+
+  // A folder under the name is neither replaced nor removed.
+  test::TempDir dir;
+  fs::create_directories(dir / "name" / "inner");
+  EXPECT_EQ(recreate_file(dir / "name").error(), "Is a directory (os error 21)");
+  EXPECT_EQ(append_to_file(dir / "name", "x").error(), "Is a directory (os error 21)");
+  EXPECT_FALSE(replace_whole_file(dir / "name", "x"));
+  EXPECT_TRUE(fs::is_directory(dir / "name" / "inner"));
+}
+
+TEST(FileIo, AppendingStartsANewFileWithItsPrefixOnly) {
+  test::TempDir dir;
+  ASSERT_TRUE(append_to_file(dir / "t.csv", "a\n", "header\n"));
+  ASSERT_TRUE(append_to_file(dir / "t.csv", "b\n", "header\n"));
+  EXPECT_EQ(test::read_file(dir / "t.csv"), "header\na\nb\n");
+}
+
+TEST(FileIo, ReadingAFifoDoesNotWaitForAWriter) {
+  test::TempDir dir;
+  test::make_fifo(dir / "pipe");
+  const auto got =
+      test::without_waiting_on(dir / "pipe", [&] { return read_whole_file(dir / "pipe"); });
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "not a regular file");
+}
+
+TEST(FileIo, ANameOfTheWholeLengthCanStillBeReplaced) {
+  // The helper file beside it has a short name of its own, so the longest name still works.
+  test::TempDir dir;
+  const auto p = dir / std::string(255, 'n');
+  ASSERT_TRUE(write_whole_file(p, "old"));
+  const auto done = replace_whole_file(p, "new");
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(test::read_file(p), "new");
 }
 
 TEST(FileIo, FailuresCarryTheOsErrorText) {
