@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "download/credits_csv.hpp"
 #include "download/fail_reasons.hpp"
 #include "download/file_download.hpp"
+#include "download/final_writes.hpp"
 #include "download/listing.hpp"
 #include "download/manifest.hpp"
 #include "download/naming.hpp"
@@ -301,6 +303,9 @@ struct Run {
   }
 
   Status finish() {
+    // From the first attribution row to the removal of the unfinished run, what the run leaves
+    // behind is written as one piece, which a closing program lets finish.
+    std::optional<FinalWrites> writing(std::in_place);
     for (const auto& [folder, rows] : attribution_rows) {
       append_credits_csv(fs::path(req.dest_dir) / folder, rows);
     }
@@ -334,6 +339,7 @@ struct Run {
     if (cancelled) return {};
 
     remove_pending_job(app);
+    writing.reset();
     if (req.open_when_done && app.opener) (void)app.opener->open_uri(file_uri(req.dest_dir));
     return {};
   }

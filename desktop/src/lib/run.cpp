@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "build_settings.hpp"
+#include "download/final_writes.hpp"
 #include "flickr/session_store.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/main_window.hpp"
@@ -51,6 +52,13 @@ void end_process(int code) {
   ::_exit(code);
 }
 
+void end_after_final_writes(int code, std::chrono::milliseconds limit) {
+  // Past the limit the writes are cut off: a manifest is replaced whole, so it is left old or
+  // new, never half written, and the unfinished run is offered again.
+  (void)wait_for_final_writes(limit);
+  end_process(code);
+}
+
 StartOptions start_options(int argc, char** argv) {
   StartOptions options;
 #if TARNWICK_AUTOMATION
@@ -67,11 +75,7 @@ StartOptions start_options(int argc, char** argv) {
 Result<std::shared_ptr<AppState>> make_app_state() {
   auto session = std::make_shared<SessionCell>();
   auto http = HttpClient::create();
-  if (!http) {
-    const std::string_view prefix = "failed to build HTTP client";
-    return fail(http.error().starts_with(prefix) ? http.error()
-                                                 : std::string(prefix) + ": " + http.error());
-  }
+  if (!http) return fail("failed to build HTTP client: " + http.error());
   ApiClient api;
   api.base = build::kApiBase;
   api.http = *http;
@@ -122,7 +126,11 @@ void run(const StartOptions& start) {
   if (!config) startup_failure(config.error());
   auto app = builder.build(std::move(*config));
   if (!app) startup_failure("error while running the application: " + app.error());
-  end_process((*app)->run());
+  const int code = (*app)->run();
+  // The window goes at once, whichever way the program was asked to end; only the process
+  // stays while a run finishes what it leaves behind.
+  if (final_writes_under_way()) (*app)->hide_windows();
+  end_after_final_writes(code);
 }
 
 }  // namespace tw

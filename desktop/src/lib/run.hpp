@@ -2,6 +2,7 @@
 // the dispatcher, the configuration (built on a thread with an 8 MiB stack) and the event loop.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "flickr/app_state.hpp"
@@ -19,7 +20,8 @@ struct StartOptions {
 StartOptions start_options(int argc, char** argv);
 
 // The empty session cell, the API client with the one HTTP client, the cancel flag and the
-// state that holds them; "failed to build HTTP client: …" when the client cannot be built.
+// state that holds them; "failed to build HTTP client: " and the client's error when the
+// client cannot be built.
 Result<std::shared_ptr<AppState>> make_app_state();
 
 // The shell builder with the dialog, updater and process facilities, `state` as managed state,
@@ -33,9 +35,20 @@ Result<AppConfig> build_config_on_thread();
 // running (a backup's) are not waited for.
 [[noreturn]] void end_process(int code);
 
+// How long an ending program waits for a backup run's last writes.
+inline constexpr std::chrono::milliseconds kFinalWritesLimit{5000};
+
+// Ends the process with `code` once no backup run is in its last writes (attribution tables,
+// reports, manifests, the removal of the unfinished run), waiting at most `limit` for them. A
+// run that is still listing, preparing or downloading is not waited for: it is offered again
+// at the next start.
+[[noreturn]] void end_after_final_writes(int code,
+                                         std::chrono::milliseconds limit = kFinalWritesLimit);
+
 // Runs the program and ends the process with its exit code: 0 after the window closed or
 // quit_app, 101 after a start-up failure (one line on standard error). The process ends as
-// soon as the event loop has, even while a backup's threads still run.
+// soon as the event loop has, unless a backup run is writing its reports and manifests; the
+// window is gone while it waits for them.
 [[noreturn]] void run(const StartOptions& options = {});
 
 }  // namespace tw

@@ -73,7 +73,7 @@ struct HttpClientOptions {
 
 class HttpClient {
  public:
-  // Builds the client; "failed to build HTTP client" when libcurl cannot be set up.
+  // Builds the client; libcurl's own error text when it cannot be set up.
   static Result<std::shared_ptr<HttpClient>> create(HttpClientOptions options = {});
   virtual ~HttpClient() = default;
 

@@ -449,21 +449,21 @@ std::string escape_phrase(std::string_view phrase) {
 
 Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options) {
   static std::once_flag once;
-  static std::atomic<bool> global_ok{false};
-  std::call_once(once, [] { global_ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  if (!global_ok) return fail("failed to build HTTP client");
+  static std::atomic<CURLcode> global{CURLE_OK};
+  std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (global != CURLE_OK) return fail(curl_easy_strerror(global));
 
   CURLSH* share = curl_share_init();
-  if (share == nullptr) return fail("failed to build HTTP client");
+  if (share == nullptr) return fail(curl_share_strerror(CURLSHE_NOMEM));
   auto locks = std::make_unique<ShareLocks>();
-  bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, share_lock) == CURLSHE_OK &&
-            curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, share_unlock) == CURLSHE_OK &&
-            curl_share_setopt(share, CURLSHOPT_USERDATA, locks.get()) == CURLSHE_OK &&
-            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
-            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
-  if (!ok) {
+  CURLSHcode rc = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, share_lock);
+  if (rc == CURLSHE_OK) rc = curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, share_unlock);
+  if (rc == CURLSHE_OK) rc = curl_share_setopt(share, CURLSHOPT_USERDATA, locks.get());
+  if (rc == CURLSHE_OK) rc = curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  if (rc == CURLSHE_OK) rc = curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  if (rc != CURLSHE_OK) {
     curl_share_cleanup(share);
-    return fail("failed to build HTTP client");
+    return fail(curl_share_strerror(rc));
   }
   return std::shared_ptr<HttpClient>(
       std::make_shared<CurlHttpClient>(options, share, std::move(locks)));

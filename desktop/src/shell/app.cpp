@@ -133,6 +133,13 @@ bool App::exit_requested() const {
   return impl_->exit_requested;
 }
 
+void App::hide_windows() {
+  if (impl_->main.window) gtk_widget_hide(impl_->main.window);
+  // With no loop left to run, the requests (a hidden or an already destroyed window) would
+  // otherwise wait in the client's buffer.
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+}
+
 Status App::restart() {
   // The new instance starts before this one answers and ends, so a failure to start it reaches
   // the page instead of a program that quietly disappears.

@@ -103,6 +103,9 @@ class App {
   // Ends the event loop with `code` (the first request wins). Any thread.
   void request_exit(int code);
   bool exit_requested() const;
+  // Takes the windows off the screen at once, for a program that stays a moment after its
+  // event loop has ended.
+  void hide_windows();
   // Restarts the program: starts a new instance of it, then ends this one with code 0.
   // Starts the program file resolved at start-up again, then ends this one with exit code 0.
   Status restart();

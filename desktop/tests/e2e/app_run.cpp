@@ -117,17 +117,12 @@ std::string slurp(const fs::path& path) {
   return out.str();
 }
 
-namespace {
-
-// Running, as opposed to gone or ended and waiting to be reaped.
 bool process_alive(pid_t pid) {
   const std::string stat = slurp(fs::path("/proc") / std::to_string(pid) / "stat");
   const size_t close_paren = stat.rfind(')');
   return close_paren != std::string::npos && close_paren + 2 < stat.size() &&
          stat[close_paren + 2] != 'Z';
 }
-
-}  // namespace
 
 std::string base64_decode(std::string_view text) {
   static const std::string kChars =

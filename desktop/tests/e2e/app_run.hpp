@@ -95,6 +95,8 @@ class App {
 };
 
 std::string slurp(const fs::path& path);
+// Running, as opposed to gone or ended and waiting to be reaped.
+bool process_alive(pid_t pid);
 std::string base64_decode(std::string_view text);
 
 }  // namespace tw::e2e

@@ -56,6 +56,29 @@ std::vector<fs::path> files_under(const fs::path& dir) {
   return out;
 }
 
+// Sets an environment variable for the programs started while it lives.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { ::unsetenv(name_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+};
+
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (process_alive(pid)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
 // A step of a flow: a failure or a skip inside it ends the flow.
 #define STEP(call)                 \
   do {                             \
@@ -183,6 +206,19 @@ class Flow : public ::testing::Test {
     }
     EXPECT_TRUE(folder_report);
     EXPECT_TRUE(run_report);
+  }
+
+  // The page's own close button, as a user closes the frameless window; the program's
+  // process, found before the window goes. The press comes from the page itself, once the
+  // script has answered: the driver's own click would wait on a window that is gone.
+  pid_t click_close() {
+    const pid_t program = app_->program_pid();
+    auto pressed = app_->script(
+        "const b = document.querySelector('.win-btn.close');"
+        "if (!b) return false; setTimeout(() => b.click(), 200); return true;");
+    EXPECT_TRUE(pressed && *pressed == Json(true)) << (pressed ? pressed->dump() : pressed.error());
+    std::this_thread::sleep_for(200ms);
+    return program;
   }
 
   Desktop desk_ = Desktop::make();
@@ -580,6 +616,70 @@ TEST_F(Flow, LinksAndFifosInTheDestinationNeitherSteerNorStallARun) {
   STEP(start_backup());
   ASSERT_TRUE(face_is("finished", 90s)) << app_->text(".dlbar");
   expect_album_saved({"50000000001", "50000000002"});
+}
+
+TEST_F(Flow, ClosingWhileTheLastWritesRunLetsThemFinish) {
+  desk_.remember_folder(desk_.dest());
+  // The program's replacement of the folder manifest (an earlier run left one) waits until
+  // the flow releases it.
+  const fs::path hold = desk_.root / "hold";
+  fs::create_directories(hold);
+  fs::create_directories(desk_.dest() / "ada-Harbour");
+  std::ofstream(desk_.dest() / "ada-Harbour" / ".tarnwick-manifest.json")
+      << R"({"schemaVersion": 1, "photos": {}})";
+  {
+    ScopedEnv preload("LD_PRELOAD", TW_E2E_HOLD_WRITES);
+    ScopedEnv where("TW_E2E_HOLD", hold.string());
+    STEP(launch());
+  }
+  STEP(sign_in());
+  STEP(select(kOwnAlbum));
+  STEP(start_backup());
+  ASSERT_TRUE(face_is("finished")) << app_->text(".dlbar");
+  const auto held_by = std::chrono::steady_clock::now() + 30s;
+  while (!fs::exists(hold / "held") && std::chrono::steady_clock::now() < held_by)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(hold / "held")) << "the manifest was never replaced";
+
+  const pid_t program = click_close();
+  ASSERT_GT(program, 0);
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(process_alive(program)) << "the program ended in the middle of the last writes";
+  std::ofstream(hold / "release") << "";
+  ASSERT_TRUE(ends_within(program, 20s)) << "the program did not end after its last writes";
+
+  expect_album_saved({"50000000001", "50000000002"});
+  const fs::path folder = desk_.dest() / "ada-Harbour";
+  for (const auto& rel : files_under(folder)) {
+    EXPECT_FALSE(rel.filename().string().starts_with(".tarnwick-tmp-")) << rel << " left behind";
+  }
+  auto manifest = parse_strict(slurp(folder / ".tarnwick-manifest.json"));
+  ASSERT_TRUE(manifest.has_value());
+  const Json* photos = json_at(*manifest, "/photos");
+  ASSERT_NE(photos, nullptr);
+  EXPECT_EQ(photos->size(), 2u);
+  EXPECT_FALSE(fs::exists(desk_.app_data() / "pending_job.json"))
+      << "a finished run would be offered again";
+}
+
+TEST_F(Flow, ClosingDuringTheDownloadsEndsAtOnceAndLeavesTheRunToResume) {
+  desk_.remember_folder(desk_.dest());
+  STEP(launch());
+  STEP(sign_in());
+  // Each photo would take half a minute.
+  ASSERT_TRUE(standin_->control("media_delay", "ms=30000"));
+  STEP(select(kOddAlbum));
+  STEP(start_backup());
+  ASSERT_TRUE(face_is("running", 20s)) << app_->text(".dlbar");
+  std::this_thread::sleep_for(2s);
+
+  const pid_t program = click_close();
+  ASSERT_GT(program, 0);
+  EXPECT_TRUE(ends_within(program, 15s)) << "closing waited for the downloads";
+  EXPECT_TRUE(fs::exists(desk_.app_data() / "pending_job.json"));
+  for (const auto& rel : files_under(desk_.dest())) {
+    EXPECT_FALSE(rel.filename().string().starts_with("Tarnwick-")) << rel;
+  }
 }
 
 }  // namespace
