@@ -118,4 +118,45 @@ describe("Gallery", () => {
     expect(tiles).toBeLessThan(100);
     expect(container.querySelector('.tile[data-id="a0"]')).not.toBeNull();
   });
+
+  it("moves only the tiles that change rows when a size is learnt", () => {
+    const { container } = show(Array.from({ length: 6 }, (_, i) => album(i, `/c${i}.jpg`)));
+    const tile = (id: string) => container.querySelector(`.tile[data-id="${id}"]`);
+    const [a0, a3] = [tile("a0"), tile("a3")];
+    // A wide first cover takes the first row alone; a1 and a2 move down to the second row.
+    load(a0!.querySelector("img")!, 600, 100);
+    next_frame();
+    const rows = [...container.querySelectorAll(".g-row")].map((r) => [...r.children].map((t) => t.getAttribute("data-id")));
+    expect(rows).toEqual([["a0"], ["a1", "a2", "a3"], ["a4", "a5"]]);
+    expect(tile("a0")).toBe(a0);
+    expect(tile("a3")).toBe(a3);
+  });
+
+  it("gives a tile built as it comes near the view the fade it would have been in", () => {
+    let now = 1000;
+    vi.spyOn(performance, "now").mockImplementation(() => now);
+    const { container } = show(Array.from({ length: 2000 }, (_, i) => album(i)));
+    const gallery = container.querySelector<HTMLElement>(".gallery")!;
+    const scroll_to = (row: number) => {
+      gallery.getBoundingClientRect = () => ({ top: -row * 258 }) as DOMRect;
+      act(() => window.dispatchEvent(new Event("scroll")));
+    };
+    const fade = (id: string) => {
+      const style = container.querySelector<HTMLElement>(`.tile[data-id="${id}"]`)!.style;
+      return [style.animationName, style.animationDelay];
+    };
+    // The first tiles fade in as the CSS has it.
+    expect(fade("a0")).toEqual(["", ""]);
+    const cases: [number, number, string, string[]][] = [
+      [1120, 100, "a300", ["", "-120ms"]],
+      [1299, 200, "a600", ["", "-299ms"]],
+      [1300, 400, "a1200", ["none", ""]],
+      [5000, 0, "a0", ["none", ""]],
+    ];
+    for (const [at, row, id, expected] of cases) {
+      now = at;
+      scroll_to(row);
+      expect(fade(id)).toEqual(expected);
+    }
+  });
 });

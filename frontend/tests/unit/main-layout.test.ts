@@ -78,7 +78,10 @@ describe("relayout", () => {
       expect(flat(first)).toEqual(full(before, 1100, 258));
       const after = before.slice();
       const change = round % 3;
-      if (change === 0) after[Math.floor(random() * after.length)] = 0.5 + random() * 2;
+      if (change === 0) {
+        // One to three changes: rows between and after them may be reused.
+        for (let k = 1 + Math.floor(random() * 3); k > 0; k--) after[Math.floor(random() * after.length)] = 0.5 + random() * 2;
+      }
       else if (change === 1) after.push(...ratios_of(1 + Math.floor(random() * 30)));
       else after.length = Math.floor(random() * after.length);
       const next = relayout(first, after, 1100, 258, 10);
@@ -103,6 +106,21 @@ describe("relayout", () => {
     expect(next.rows.slice(0, 5).every((row, i) => row === first.rows[i])).toBe(true);
     expect(next.rows[5]).not.toBe(first.rows[5]);
     expect(next.rows[5].start).toBe(15);
+  });
+
+  it("takes the rows past the change over, moved, once a row starts where one started", () => {
+    const ratios = Array(30).fill(1.45);
+    const first = relayout(null, ratios, 1100, 258, 10);
+    const changed = ratios.slice();
+    changed[16] = 1.6; // the sixth row stays items 15 to 17, a little lower
+    const next = relayout(first, changed, 1100, 258, 10);
+    expect(next.rows[5].height).toBeLessThan(first.rows[5].height);
+    const shift = next.rows[5].height - first.rows[5].height;
+    for (let i = 6; i < first.rows.length; i++) {
+      expect(next.rows[i].tiles).toBe(first.rows[i].tiles);
+      expect(next.rows[i].top).toBe(first.rows[i].top + shift);
+    }
+    expect(next.height).toBe(first.height + shift);
   });
 
   it("gives the same layout back when no ratio changed, and starts over at another width", () => {

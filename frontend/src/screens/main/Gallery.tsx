@@ -14,13 +14,12 @@ import type { GalleryItem } from "./galleryItems";
 import {
   assumed_ratios,
   keep_ratios,
-  learn_ratio,
+  record_ratios,
   relayout,
   row_heights,
   rows_in_band,
   tile_gap,
   type GalleryLayout,
-  type Ratios,
 } from "./layout";
 import { Tile } from "./Tile";
 import { useMeasuredWidth } from "./useMeasuredWidth";
@@ -31,8 +30,6 @@ export interface GalleryProps {
   onToggle: (id: string) => void;
   emptyHint: string;
 }
-
-const no_ratios: Ratios = new Map();
 
 /** The part of the gallery in view, in the gallery's own coordinates. */
 interface ViewBand {
@@ -66,20 +63,23 @@ function shown_rows(layout: GalleryLayout, band: ViewBand): [number, number] {
 export function Gallery({ items, selected, onToggle, emptyHint }: GalleryProps) {
   const [ref, width] = useMeasuredWidth<HTMLDivElement>();
   const texts = use_texts();
-  const [ratios, setRatios] = useState<Ratios>(no_ratios);
+  // Ratios learnt from the images, by item id, in one map the gallery keeps:
+  // each frame's loads are recorded in it and counted, and the count lays the
+  // rows out again.
+  const ratios = useRef<Map<string, number>>(new Map());
+  const [learnt, count_learnt] = useReducer((n: number) => n + 1, 0);
   const [shownItems, setShownItems] = useState(items);
 
   // A new list keeps what was learnt for the ids still in it.
   if (shownItems !== items) {
     setShownItems(items);
-    setRatios((r) => keep_ratios(r, new Set(items.map((i) => i.id))));
+    const kept = keep_ratios(ratios.current, new Set(items.map((i) => i.id)));
+    if (kept !== ratios.current) ratios.current = new Map(kept);
   }
 
   // Images report their sizes as they arrive, often many in one frame; they
   // are learnt together once per frame, so the rows are laid out once for them.
   // A frame whose loads change nothing (the same images again) draws nothing.
-  const learnt = useRef(ratios);
-  learnt.current = ratios;
   const pending = useRef<[string, number, number][]>([]);
   const frame = useRef<number | null>(null);
   const onImageSize = useCallback((id: string, w: number, h: number) => {
@@ -89,8 +89,7 @@ export function Gallery({ items, selected, onToggle, emptyHint }: GalleryProps) 
       frame.current = null;
       const loads = pending.current;
       pending.current = [];
-      const next = loads.reduce((acc, [i, lw, lh]) => learn_ratio(acc, i, lw, lh), learnt.current);
-      if (next !== learnt.current) setRatios(next);
+      if (record_ratios(ratios.current, loads)) count_learnt();
     });
   }, []);
   useEffect(
@@ -105,9 +104,11 @@ export function Gallery({ items, selected, onToggle, emptyHint }: GalleryProps) 
   const layout = useMemo(() => {
     if (width === null) return null;
     const height = row_heights[items[0]?.kind ?? "album"];
-    const ars = items.map((item) => ratios.get(item.id) ?? assumed_ratios[item.kind]);
+    const known = ratios.current;
+    const ars = items.map((item) => known.get(item.id) ?? assumed_ratios[item.kind]);
     return relayout(last_layout.current, ars, width, height, tile_gap);
-  }, [items, ratios, width]);
+    // `learnt` counts the changes to the map, which is the same map.
+  }, [items, learnt, width]);
   last_layout.current = layout;
 
   // Until the view is measured, the gallery's top is taken to be at the top of the window.
@@ -160,6 +161,18 @@ export function Gallery({ items, selected, onToggle, emptyHint }: GalleryProps) 
     if (first !== drawn.current[0] || last !== drawn.current[1]) redraw();
   }, [layout, ref]);
 
+  // Tiles fade in when they join the gallery. Rows are built as they come
+  // near the view, so a tile built later takes its fade up where it would be
+  // had it been built with the others: those reached by scrolling are mostly
+  // past it and show at once, as they would in a gallery built whole.
+  const arrivals = useRef<number[]>([]);
+  const joined = arrivals.current;
+  if (joined.length > items.length) joined.length = items.length;
+  if (joined.length < items.length) {
+    const now = performance.now();
+    while (joined.length < items.length) joined.push(now);
+  }
+
   if (items.length === 0) {
     return (
       <div className="gallery" ref={ref}>
@@ -172,8 +185,10 @@ export function Gallery({ items, selected, onToggle, emptyHint }: GalleryProps) 
   const style = layout === null ? undefined : { height: layout.height, paddingTop: rows[0]?.top ?? 0 };
   return (
     <div className="gallery" ref={ref} style={style}>
-      {rows.map((row) => (
-        <div className="g-row" key={row.start}>
+      {rows.map((row, i) => (
+        // A row keeps its element while its place holds, whatever it starts
+        // with: learnt ratios move only the tiles that change rows.
+        <div className="g-row" key={first + i}>
           {row.tiles.map((tile) => {
             const item = items[tile.index];
             return (
@@ -184,6 +199,7 @@ export function Gallery({ items, selected, onToggle, emptyHint }: GalleryProps) 
                 width={tile.width}
                 height={tile.height}
                 selected={selected.has(item.id)}
+                joined={joined[tile.index]}
                 texts={texts}
                 onToggle={onToggle}
                 onImageSize={onImageSize}

@@ -1,4 +1,4 @@
-import { memo, type SyntheticEvent } from "react";
+import { memo, useState, type SyntheticEvent } from "react";
 import type { TextsApi } from "../../i18n";
 import type { GalleryItem } from "./galleryItems";
 
@@ -7,6 +7,8 @@ export interface TileProps {
   width: number;
   height: number;
   selected: boolean;
+  /** When the item joined the gallery, on `performance.now()`'s clock. */
+  joined: number;
   /** The current language's texts, read once by the gallery for all its tiles. */
   texts: TextsApi;
   onToggle: (id: string) => void;
@@ -59,16 +61,40 @@ function LicenceLabel({ item }: { item: GalleryItem }) {
   );
 }
 
+/** The tile's fade-in, as long as main-gallery.css gives it. */
+export const tile_fade_ms = 300;
+
+/**
+ * The fade of a tile built `elapsed` ms after its item joined the gallery: a
+ * fade begun that long ago, or none once it would be over (no animation is
+ * started for it).
+ */
+export function fade_style(elapsed: number): { animationDelay?: string; animationName?: string } {
+  if (elapsed >= tile_fade_ms) return { animationName: "none" };
+  return elapsed > 0 ? { animationDelay: `${-Math.round(elapsed)}ms` } : {};
+}
+
 // Memoised, with props that keep their identity (the item, the texts and the
 // callbacks): a selection change redraws only the tiles whose selection
 // changed, and learnt proportions only the tiles whose size changed.
-export const Tile = memo(function Tile({ item, width, height, selected, texts, onToggle, onImageSize }: TileProps) {
+export const Tile = memo(function Tile({
+  item,
+  width,
+  height,
+  selected,
+  joined,
+  texts,
+  onToggle,
+  onImageSize,
+}: TileProps) {
+  // Taken when the tile is built and kept, so a redraw never restarts the fade.
+  const [fade] = useState(() => fade_style(performance.now() - joined));
   const loaded = (e: SyntheticEvent<HTMLImageElement>) =>
     onImageSize(item.id, e.currentTarget.naturalWidth, e.currentTarget.naturalHeight);
   return (
     <div
       className={selected ? "tile sel" : "tile"}
-      style={{ width, height }}
+      style={{ width, height, ...fade }}
       data-id={item.id}
       onClick={() => onToggle(item.id)}
     >

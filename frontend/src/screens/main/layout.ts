@@ -12,6 +12,29 @@ export type LaidOut<T> = T & { width: number; height: number };
 const round = (x: number) => Math.round(x);
 
 /**
+ * The row that starts at place `from` of `count` entries: it takes entries
+ * until it reaches `width` at the target height, and is then scaled down to
+ * fit. Gives the place after its last entry and its height before rounding;
+ * a row that runs out of entries keeps the target height.
+ */
+function row_span(
+  ar_at: (place: number) => number,
+  count: number,
+  from: number,
+  width: number,
+  target_height: number,
+  gap: number,
+): { end: number; height: number } {
+  let sum = 0;
+  for (let place = from; place < count; place++) {
+    sum += ar_at(place);
+    const gaps = gap * (place - from);
+    if (sum * target_height + gaps >= width) return { end: place + 1, height: (width - gaps) / sum };
+  }
+  return { end: count, height: target_height };
+}
+
+/**
  * Justified rows: entries fill a row until it reaches `width` at the target
  * height, then the row is scaled down to fit. The last, unfilled row keeps the
  * target height and stays left-aligned. Tile widths are rounded each on its
@@ -24,21 +47,11 @@ export function justify_rows<T extends RatioEntry>(
   gap: number,
 ): LaidOut<T>[][] {
   const rows: LaidOut<T>[][] = [];
-  let row: T[] = [];
-  let sum = 0;
-  for (const entry of entries) {
-    row.push(entry);
-    sum += entry.ar;
-    const gaps = gap * (row.length - 1);
-    if (sum * target_height + gaps >= width) {
-      const h = (width - gaps) / sum;
-      rows.push(row.map((e) => ({ ...e, width: round(e.ar * h), height: round(h) })));
-      row = [];
-      sum = 0;
-    }
-  }
-  if (row.length > 0) {
-    rows.push(row.map((e) => ({ ...e, width: round(e.ar * target_height), height: round(target_height) })));
+  const ar_at = (place: number) => entries[place].ar;
+  for (let from = 0; from < entries.length; ) {
+    const { end, height: h } = row_span(ar_at, entries.length, from, width, target_height, gap);
+    rows.push(entries.slice(from, end).map((e) => ({ ...e, width: round(e.ar * h), height: round(h) })));
+    from = end;
   }
   return rows;
 }
@@ -68,17 +81,29 @@ export const placeholder_ratios = [1.5, 1.3, 1, 1.6, 1.2, 1.45, 0.92, 1.5, 1.35,
 export type Ratios = ReadonlyMap<string, number>;
 
 /**
- * Records the ratio of an image that has loaded. Returns the same map when
- * nothing changes (a zero size, or within 0.01 of what is recorded), so the
- * gallery is not laid out again for a reload of the same image.
+ * Records in `ratios` the ratios of images that have loaded, as [id, natural
+ * width, natural height]; true when one changed. A zero size, or a ratio within
+ * 0.01 of what is recorded, changes nothing, so the gallery is not laid out
+ * again for a reload of the same images. The gallery keeps one map and records
+ * a frame's loads in it: a copy per load or per frame, with thousands of
+ * covers, is garbage the page then stops to collect while it scrolls.
  */
+export function record_ratios(ratios: Map<string, number>, loads: readonly (readonly [string, number, number])[]): boolean {
+  let changed = false;
+  for (const [id, natural_width, natural_height] of loads) {
+    if (!natural_width || !natural_height) continue;
+    const r = natural_width / natural_height;
+    if (Math.abs(r - (ratios.get(id) ?? 0)) < 0.01) continue;
+    ratios.set(id, r);
+    changed = true;
+  }
+  return changed;
+}
+
+/** `record_ratios` for one image, leaving `ratios` as it is: the same map when nothing changes. */
 export function learn_ratio(ratios: Ratios, id: string, natural_width: number, natural_height: number): Ratios {
-  if (!natural_width || !natural_height) return ratios;
-  const r = natural_width / natural_height;
-  if (Math.abs(r - (ratios.get(id) ?? 0)) < 0.01) return ratios;
   const next = new Map(ratios);
-  next.set(id, r);
-  return next;
+  return record_ratios(next, [[id, natural_width, natural_height]]) ? next : ratios;
 }
 
 /** Drops the ratios of ids that are no longer shown; the same map when none go. */
@@ -118,8 +143,11 @@ export interface GalleryLayout {
 /**
  * `justify_rows` of the ratios, reusing the rows of `previous` that come before
  * the first ratio that changed. Rows are greedy from their first entry, so a
- * row that ends before the first change comes out the same; only the row that
- * holds the change and those after it are laid out again.
+ * row that ends before the first change comes out the same; the row that holds
+ * the change is laid out again from its start, and so are the rows after it
+ * until one starts where a previous row started, past the last change: from
+ * there on the previous rows come out the same too, only moved up or down.
+ * An image that loads in view thus costs a few rows, not the rest of the list.
  */
 export function relayout(
   previous: GalleryLayout | null,
@@ -129,6 +157,8 @@ export function relayout(
   gap: number,
 ): GalleryLayout {
   let kept = 0;
+  // Past this place (and for a list of the same length) a previous row that starts where a new one does is reused.
+  let last_change = Infinity;
   if (
     previous !== null &&
     previous.width === width &&
@@ -140,6 +170,10 @@ export function relayout(
     let first = 0;
     while (first < common && old[first] === ratios[first]) first++;
     if (first === common && old.length === ratios.length) return previous;
+    if (old.length === ratios.length) {
+      last_change = ratios.length - 1;
+      while (last_change > first && old[last_change] === ratios[last_change]) last_change--;
+    }
     // The last row that starts at or before the first change is laid out again from its start.
     const rows = previous.rows;
     let lo = 0;
@@ -151,15 +185,30 @@ export function relayout(
     }
     kept = Math.max(0, lo - 1);
   }
-  const rows = previous !== null && kept > 0 ? previous.rows.slice(0, kept) : [];
+  const old_rows = previous?.rows ?? [];
+  const rows = kept > 0 ? old_rows.slice(0, kept) : [];
   const start = kept > 0 ? rows[kept - 1].start + rows[kept - 1].tiles.length : 0;
   let top = kept > 0 ? rows[kept - 1].top + rows[kept - 1].height + gap : 0;
-  const entries = [];
-  for (let index = start; index < ratios.length; index++) entries.push({ index, ar: ratios[index] });
-  for (const tiles of justify_rows(entries, width, target_height, gap)) {
-    const height = tiles[0].height;
-    rows.push({ start: tiles[0].index, tiles, height, top });
-    top += height + gap;
+  const ar_at = (place: number) => ratios[place];
+  let old_at = kept;
+  for (let from = start; from < ratios.length; ) {
+    if (from > last_change) {
+      while (old_at < old_rows.length && old_rows[old_at].start < from) old_at++;
+      if (old_at < old_rows.length && old_rows[old_at].start === from) {
+        const shift = top - old_rows[old_at].top;
+        for (const row of old_rows.slice(old_at)) rows.push(shift === 0 ? row : { ...row, top: row.top + shift });
+        const end = rows[rows.length - 1];
+        return { ratios, width, target_height, gap, rows, height: end.top + end.height + gap };
+      }
+    }
+    const { end, height: h } = row_span(ar_at, ratios.length, from, width, target_height, gap);
+    const tiles = [];
+    for (let index = from; index < end; index++) {
+      tiles.push({ index, ar: ratios[index], width: round(ratios[index] * h), height: round(h) });
+    }
+    rows.push({ start: from, tiles, height: round(h), top });
+    top += round(h) + gap;
+    from = end;
   }
   return { ratios, width, target_height, gap, rows, height: top };
 }
