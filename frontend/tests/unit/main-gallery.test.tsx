@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { Profiler } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setLocale } from "../../src/i18n";
-import { Gallery } from "../../src/screens/main/Gallery";
+import { covers_per_frame, Gallery } from "../../src/screens/main/Gallery";
 import type { GalleryItem } from "../../src/screens/main/galleryItems";
 
 const album = (i: number, src: string | null = null): GalleryItem => ({
@@ -60,6 +60,7 @@ describe("Gallery", () => {
   it("takes the sizes of images that load in one frame together, at that frame", () => {
     const { container, commits } = show(Array.from({ length: 6 }, (_, i) => album(i, `/c${i}.jpg`)));
     expect(widths(container)).toEqual(Array(6).fill("360px"));
+    next_frame(); // the covers past the first frame's share are asked for
     const before = commits();
     const imgs = [...container.querySelectorAll("img")];
     load(imgs[0], 600, 100);
@@ -78,27 +79,26 @@ describe("Gallery", () => {
   });
 
   it("redraws only the tile whose selection changed", () => {
-    let reads = 0;
-    // The tile reads its item's image address each time it is drawn; the gallery never does.
+    // A tile reads its item's image address each time it is drawn.
+    let reads: string[] = [];
     const items = Array.from({ length: 12 }, (_, i) => {
       const item = album(i);
       return Object.defineProperty(item, "src", {
         get: () => {
-          reads++;
+          reads.push(item.id);
           return null;
         },
       });
     });
     const { container, select } = show(items);
-    const per_tile = reads / container.querySelectorAll(".tile").length;
-    expect(per_tile).toBeGreaterThan(0);
-    reads = 0;
+    expect(reads).toContain("a11");
+    reads = [];
     select(new Set(["a4"]));
-    expect(reads).toBe(per_tile);
+    expect(new Set(reads)).toEqual(new Set(["a4"]));
     expect(container.querySelector('.tile[data-id="a4"]')?.className).toBe("tile sel");
-    reads = 0;
+    reads = [];
     select(new Set(["a4", "a9"]));
-    expect(reads).toBe(per_tile);
+    expect(new Set(reads)).toEqual(new Set(["a9"]));
   });
 
   it("shows the tiles' texts in a newly chosen language", () => {
@@ -158,5 +158,24 @@ describe("Gallery", () => {
       scroll_to(row);
       expect(fade(id)).toEqual(expected);
     }
+  });
+
+  it("asks for a few covers a frame, nearest the middle of the view first", () => {
+    // Rows of three albums 258 px apart; the view (768 px high) is about rows 0 to 2, its middle in row 1.
+    const { container } = show(Array.from({ length: 600 }, (_, i) => album(i, `/c${i}.jpg`)));
+    const gallery = container.querySelector<HTMLElement>(".gallery")!;
+    const asked = () => [...container.querySelectorAll(".tile img[src]")].map((img) => img.closest(".tile")!.getAttribute("data-id"));
+    const drawn = () => container.querySelectorAll(".tile").length;
+    expect(asked()).toEqual(["a3", "a4", "a5"].slice(0, covers_per_frame));
+    for (let frame = 1; asked().length < drawn(); frame++) {
+      expect(asked().length).toBe(Math.min(drawn(), frame * covers_per_frame));
+      next_frame();
+    }
+    // A view reached at a jump asks for its own covers first.
+    next_frame();
+    gallery.getBoundingClientRect = () => ({ top: -100 * 258 }) as DOMRect;
+    act(() => window.dispatchEvent(new Event("scroll")));
+    expect(asked().filter((id) => Number(id!.slice(1)) >= 300)).toEqual(["a303", "a304", "a305"].slice(0, covers_per_frame));
+    while (asked().length < drawn()) next_frame();
   });
 });

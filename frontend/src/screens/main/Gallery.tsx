@@ -20,6 +20,7 @@ import {
   rows_in_band,
   tile_gap,
   type GalleryLayout,
+  type PlacedRow,
 } from "./layout";
 import { Tile } from "./Tile";
 import { useMeasuredWidth } from "./useMeasuredWidth";
@@ -52,6 +53,14 @@ function view_band(gallery: HTMLElement, scroller: HTMLElement | null): ViewBand
   return { top: box - gallery.getBoundingClientRect().top, height: viewport };
 }
 
+/** The covers asked for in one frame at most. */
+export const covers_per_frame = 3;
+
+/** How far a row is from a line across the gallery. */
+function distance(row: PlacedRow, y: number): number {
+  return Math.abs(row.top + row.height / 2 - y);
+}
+
 /** Rows built beyond the view, each way, in views: scrolling a view at a time still finds them drawn. */
 const margin_views = 1;
 
@@ -70,11 +79,25 @@ export function Gallery({ items, selected, onToggle, emptyHint }: GalleryProps) 
   const [learnt, count_learnt] = useReducer((n: number) => n + 1, 0);
   const [shownItems, setShownItems] = useState(items);
 
-  // A new list keeps what was learnt for the ids still in it.
+  // Every tile's image stays referenced while its item is listed, though the
+  // tile is dropped, as in a gallery built whole: a tile built again shows its
+  // cover at once, and the page never lets go of the hundreds of covers a fast
+  // scroll passes (many still loading), which the web view then stops to
+  // collect, hundreds of milliseconds at a time.
+  const images = useRef<Map<string, HTMLImageElement>>(new Map());
+  const keepImage = useCallback((id: string, img: HTMLImageElement) => void images.current.set(id, img), []);
+
+  // The ids whose images have been asked for (see `ask_for_covers`).
+  const asked = useRef<Set<string>>(new Set());
+
+  // A new list keeps what was learnt, and the images, for the ids still in it.
   if (shownItems !== items) {
     setShownItems(items);
-    const kept = keep_ratios(ratios.current, new Set(items.map((i) => i.id)));
+    const ids = new Set(items.map((i) => i.id));
+    const kept = keep_ratios(ratios.current, ids);
     if (kept !== ratios.current) ratios.current = new Map(kept);
+    for (const id of images.current.keys()) if (!ids.has(id)) images.current.delete(id);
+    for (const id of asked.current) if (!ids.has(id)) asked.current.delete(id);
   }
 
   // Images report their sizes as they arrive, often many in one frame; they
@@ -173,6 +196,47 @@ export function Gallery({ items, selected, onToggle, emptyHint }: GalleryProps) 
     while (joined.length < items.length) joined.push(now);
   }
 
+  // Covers are asked for at most `covers_per_frame` a frame, those nearest
+  // the middle of the view first. Every image that comes in takes the page's
+  // own thread a millisecond or more to take in, whatever the page does with
+  // it, so a view flown through (the scroll bar dragged down thousands of
+  // albums) would ask for a dozen a frame and stutter. This way the tiles it
+  // only passes keep their grey and their covers are not fetched; any pace a
+  // member can look at asks for fewer than the limit, so nothing waits then.
+  const spent = useRef(0);
+  const waiting = useRef(false);
+  const frame_ends = useRef<number | null>(null);
+  const [, ask_again] = useReducer((n: number) => n + 1, 0);
+  const ask_for_covers = (placed: PlacedRow[]) => {
+    const middle = band.current.top + band.current.height / 2;
+    const by_nearness = placed.slice().sort((a, b) => distance(a, middle) - distance(b, middle));
+    waiting.current = false;
+    for (const row of by_nearness) {
+      for (const tile of row.tiles) {
+        const item = items[tile.index];
+        if (asked.current.has(item.id)) continue;
+        if (!item.src) asked.current.add(item.id);
+        else if (spent.current < covers_per_frame) {
+          asked.current.add(item.id);
+          spent.current++;
+        } else waiting.current = true;
+      }
+    }
+    if (spent.current > 0 && frame_ends.current === null) {
+      frame_ends.current = requestAnimationFrame(() => {
+        frame_ends.current = null;
+        spent.current = 0;
+        if (waiting.current) ask_again();
+      });
+    }
+  };
+  useEffect(
+    () => () => {
+      if (frame_ends.current !== null) cancelAnimationFrame(frame_ends.current);
+    },
+    [],
+  );
+
   if (items.length === 0) {
     return (
       <div className="gallery" ref={ref}>
@@ -183,6 +247,7 @@ export function Gallery({ items, selected, onToggle, emptyHint }: GalleryProps) 
   const [first, last] = range;
   const rows = layout === null ? [] : layout.rows.slice(first, last + 1);
   const style = layout === null ? undefined : { height: layout.height, paddingTop: rows[0]?.top ?? 0 };
+  ask_for_covers(rows);
   return (
     <div className="gallery" ref={ref} style={style}>
       {rows.map((row, i) => (
@@ -200,9 +265,11 @@ export function Gallery({ items, selected, onToggle, emptyHint }: GalleryProps) 
                 height={tile.height}
                 selected={selected.has(item.id)}
                 joined={joined[tile.index]}
+                asked={asked.current.has(item.id)}
                 texts={texts}
                 onToggle={onToggle}
                 onImageSize={onImageSize}
+                keepImage={keepImage}
               />
             );
           })}

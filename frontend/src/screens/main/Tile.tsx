@@ -1,4 +1,4 @@
-import { memo, useState, type SyntheticEvent } from "react";
+import { memo, useCallback, useState, type SyntheticEvent } from "react";
 import type { TextsApi } from "../../i18n";
 import type { GalleryItem } from "./galleryItems";
 
@@ -9,10 +9,14 @@ export interface TileProps {
   selected: boolean;
   /** When the item joined the gallery, on `performance.now()`'s clock. */
   joined: number;
+  /** Whether the gallery has asked for the item's image yet; until then the tile shows its grey. */
+  asked: boolean;
   /** The current language's texts, read once by the gallery for all its tiles. */
   texts: TextsApi;
   onToggle: (id: string) => void;
   onImageSize: (id: string, width: number, height: number) => void;
+  /** Hands the gallery the tile's image element, which it keeps while the item is listed. */
+  keepImage: (id: string, img: HTMLImageElement) => void;
 }
 
 function CheckMark() {
@@ -83,14 +87,20 @@ export const Tile = memo(function Tile({
   height,
   selected,
   joined,
+  asked,
   texts,
   onToggle,
   onImageSize,
+  keepImage,
 }: TileProps) {
   // Taken when the tile is built and kept, so a redraw never restarts the fade.
   const [fade] = useState(() => fade_style(performance.now() - joined));
   const loaded = (e: SyntheticEvent<HTMLImageElement>) =>
     onImageSize(item.id, e.currentTarget.naturalWidth, e.currentTarget.naturalHeight);
+  const id = item.id;
+  const kept = useCallback((img: HTMLImageElement | null) => {
+    if (img) keepImage(id, img);
+  }, [id, keepImage]);
   return (
     <div
       className={selected ? "tile sel" : "tile"}
@@ -98,7 +108,7 @@ export const Tile = memo(function Tile({
       data-id={item.id}
       onClick={() => onToggle(item.id)}
     >
-      {item.src ? <img src={item.src} loading="lazy" alt="" onLoad={loaded} /> : <div className="tile-empty" />}
+      {item.src ? <img ref={kept} src={asked ? item.src : undefined} loading="lazy" alt="" onLoad={loaded} /> : <div className="tile-empty" />}
       {item.kind === "album" ? <AlbumCaption item={item} texts={texts} /> : <LicenceLabel item={item} />}
       {selected ? (
         <>
