@@ -266,7 +266,8 @@ async function main() {
   // Figures from a busy machine are long across the board; the load says how busy it was.
   console.log(`  machine load (1 min) before / after: ${load_before.toFixed(1)} / ${loadavg()[0].toFixed(1)}`);
   const kb = covers.map((c) => Math.round(c.length / 1024));
-  console.log(`  covers: ${covers.length} JPEGs of ${Math.min(...kb)} to ${Math.max(...kb)} KB, a new address per album`);
+  const sizes = `${Math.min(...kb)} to ${Math.max(...kb)} KB`;
+  console.log(`  covers: ${covers.length} JPEGs of ${sizes}, a new address per album`);
   console.log(`  answer -> drawn frame, 20 albums:               ${ms(m.drawn20)}`);
   console.log(`  answer -> drawn frame, 2,000 albums:            ${ms(m.drawn2000)}`);
   console.log(`  answer -> drawn frame, 20 albums with covers:   ${ms(m.covers20)}`);

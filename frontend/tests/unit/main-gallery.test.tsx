@@ -126,7 +126,9 @@ describe("Gallery", () => {
     // A wide first cover takes the first row alone; a1 and a2 move down to the second row.
     load(a0!.querySelector("img")!, 600, 100);
     next_frame();
-    const rows = [...container.querySelectorAll(".g-row")].map((r) => [...r.children].map((t) => t.getAttribute("data-id")));
+    const rows = [...container.querySelectorAll(".g-row")].map((r) =>
+      [...r.children].map((t) => t.getAttribute("data-id")),
+    );
     expect(rows).toEqual([["a0"], ["a1", "a2", "a3"], ["a4", "a5"]]);
     expect(tile("a0")).toBe(a0);
     expect(tile("a3")).toBe(a3);
@@ -164,7 +166,8 @@ describe("Gallery", () => {
     // Rows of three albums 258 px apart; the view (768 px high) is about rows 0 to 2, its middle in row 1.
     const { container } = show(Array.from({ length: 600 }, (_, i) => album(i, `/c${i}.jpg`)));
     const gallery = container.querySelector<HTMLElement>(".gallery")!;
-    const asked = () => [...container.querySelectorAll(".tile img[src]")].map((img) => img.closest(".tile")!.getAttribute("data-id"));
+    const asked = () =>
+      [...container.querySelectorAll(".tile img[src]")].map((img) => img.closest(".tile")!.getAttribute("data-id"));
     const drawn = () => container.querySelectorAll(".tile").length;
     expect(asked()).toEqual(["a3", "a4", "a5"].slice(0, covers_per_frame));
     for (let frame = 1; asked().length < drawn(); frame++) {
@@ -175,7 +178,8 @@ describe("Gallery", () => {
     next_frame();
     gallery.getBoundingClientRect = () => ({ top: -100 * 258 }) as DOMRect;
     act(() => window.dispatchEvent(new Event("scroll")));
-    expect(asked().filter((id) => Number(id!.slice(1)) >= 300)).toEqual(["a303", "a304", "a305"].slice(0, covers_per_frame));
+    const far = asked().filter((id) => Number(id!.slice(1)) >= 300);
+    expect(far).toEqual(["a303", "a304", "a305"].slice(0, covers_per_frame));
     while (asked().length < drawn()) next_frame();
   });
 });

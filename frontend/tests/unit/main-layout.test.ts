@@ -80,7 +80,9 @@ describe("relayout", () => {
       const change = round % 3;
       if (change === 0) {
         // One to three changes: rows between and after them may be reused.
-        for (let k = 1 + Math.floor(random() * 3); k > 0; k--) after[Math.floor(random() * after.length)] = 0.5 + random() * 2;
+        for (let k = 1 + Math.floor(random() * 3); k > 0; k--) {
+          after[Math.floor(random() * after.length)] = 0.5 + random() * 2;
+        }
       }
       else if (change === 1) after.push(...ratios_of(1 + Math.floor(random() * 30)));
       else after.length = Math.floor(random() * after.length);

@@ -98,9 +98,12 @@ export const Tile = memo(function Tile({
   const loaded = (e: SyntheticEvent<HTMLImageElement>) =>
     onImageSize(item.id, e.currentTarget.naturalWidth, e.currentTarget.naturalHeight);
   const id = item.id;
-  const kept = useCallback((img: HTMLImageElement | null) => {
-    if (img) keepImage(id, img);
-  }, [id, keepImage]);
+  const kept = useCallback(
+    (img: HTMLImageElement | null) => {
+      if (img) keepImage(id, img);
+    },
+    [id, keepImage],
+  );
   return (
     <div
       className={selected ? "tile sel" : "tile"}
@@ -108,7 +111,11 @@ export const Tile = memo(function Tile({
       data-id={item.id}
       onClick={() => onToggle(item.id)}
     >
-      {item.src ? <img ref={kept} src={asked ? item.src : undefined} loading="lazy" alt="" onLoad={loaded} /> : <div className="tile-empty" />}
+      {item.src ? (
+        <img ref={kept} src={asked ? item.src : undefined} loading="lazy" alt="" onLoad={loaded} />
+      ) : (
+        <div className="tile-empty" />
+      )}
       {item.kind === "album" ? <AlbumCaption item={item} texts={texts} /> : <LicenceLabel item={item} />}
       {selected ? (
         <>

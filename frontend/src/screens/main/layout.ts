@@ -88,7 +88,10 @@ export type Ratios = ReadonlyMap<string, number>;
  * a frame's loads in it: a copy per load or per frame, with thousands of
  * covers, is garbage the page then stops to collect while it scrolls.
  */
-export function record_ratios(ratios: Map<string, number>, loads: readonly (readonly [string, number, number])[]): boolean {
+export function record_ratios(
+  ratios: Map<string, number>,
+  loads: readonly (readonly [string, number, number])[],
+): boolean {
   let changed = false;
   for (const [id, natural_width, natural_height] of loads) {
     if (!natural_width || !natural_height) continue;
