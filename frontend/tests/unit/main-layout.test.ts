@@ -2,8 +2,8 @@ import { describe, expect, it } from "vitest";
 import {
   justify_rows,
   keep_ratios,
-  learn_ratio,
   placeholder_ratios,
+  record_ratios,
   relayout,
   rows_in_band,
   tile_thumbnail,
@@ -157,7 +157,7 @@ describe("rows_in_band", () => {
 
 describe("learning an image's ratio", () => {
   const recorded = new Map([["x", 1.5]]);
-  // recorded ratios, natural width, natural height, ratio afterwards (undefined: none), map replaced
+  // recorded ratios, natural width, natural height, ratio afterwards (undefined: none), map changed
   const cases: [string, Map<string, number>, number, number, number | undefined, boolean][] = [
     ["a first load replaces the assumed ratio", new Map(), 300, 200, 1.5, true],
     ["a reload within 0.01 changes nothing", recorded, 301, 200, 1.5, false],
@@ -167,10 +167,10 @@ describe("learning an image's ratio", () => {
     ["a zero height is ignored", new Map(), 300, 0, undefined, false],
     ["a first ratio below 0.01 is not recorded", new Map(), 1, 200, undefined, false],
   ];
-  it.each(cases)("%s", (_name, before, w, h, after, replaced) => {
-    const next = learn_ratio(before, "x", w, h);
+  it.each(cases)("%s", (_name, before, w, h, after, changed) => {
+    const next = new Map(before);
+    expect(record_ratios(next, [["x", w, h]])).toBe(changed);
     expect(next.get("x")).toBe(after);
-    expect(next !== before).toBe(replaced);
     expect(before.get("x")).toBe(recorded === before ? 1.5 : undefined);
   });
 

@@ -103,12 +103,6 @@ export function record_ratios(
   return changed;
 }
 
-/** `record_ratios` for one image, leaving `ratios` as it is: the same map when nothing changes. */
-export function learn_ratio(ratios: Ratios, id: string, natural_width: number, natural_height: number): Ratios {
-  const next = new Map(ratios);
-  return record_ratios(next, [[id, natural_width, natural_height]]) ? next : ratios;
-}
-
 /** Drops the ratios of ids that are no longer shown; the same map when none go. */
 export function keep_ratios(ratios: Ratios, ids: ReadonlySet<string>): Ratios {
   let next: Map<string, number> | null = null;
