@@ -33,10 +33,16 @@ void append_credits_csv(const std::filesystem::path& folder, std::span<const Att
     text += '\n';
   }
   // Rows go only into a regular file: a link under the name is not followed out of the folder,
-  // and a FIFO is not waited on. The photos are saved either way; the lost rows are said.
+  // and a FIFO is not waited on. The photos are saved either way; rows lost to an entry that is
+  // no file of the run's are said, as its owner may wonder why the table doesn't grow. Any other
+  // failure (the folder is gone, the disk is full) ends the folder's work silently.
   if (auto appended = append_to_file(path, text, kCreditsHeader); !appended) {
-    std::cerr << "[credits] " << rows.size() << " row(s) not written to " << path.string() << ": "
-              << appended.error() << '\n';
+    std::error_code ec;
+    const auto entry = std::filesystem::symlink_status(path, ec);
+    if (!ec && std::filesystem::exists(entry) && !std::filesystem::is_regular_file(entry)) {
+      std::cerr << "[credits] " << rows.size() << " row(s) not written to " << path.string() << ": "
+                << appended.error() << '\n';
+    }
   }
 }
 

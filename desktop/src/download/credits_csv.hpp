@@ -20,10 +20,12 @@ inline constexpr std::string_view kCreditsHeader =
 std::string csv_escape(std::string_view text);
 
 // Appends one line per row to the folder's "credits.csv" in one write. A new file starts with
-// the byte-order mark and the header line; an existing one, even empty, gets no header. An
-// empty list does nothing. Never fails: when the rows can't be written (the name is a link or
-// anything else than a regular file, the folder is gone, the disk is full) one line on standard
-// error says so.
+// the byte-order mark and the header line; an existing one, even empty, gets no header. A file
+// that other names share too (hard-link snapshots of the folder) keeps its content for them: this
+// name gets a new file with the old rows and the new. An empty list does nothing. Never fails:
+// when the name is a link or anything else than a regular file, one line on standard error says
+// the rows were not written; every other failure (the folder is gone, the disk is full) is
+// silent.
 void append_credits_csv(const std::filesystem::path& folder, std::span<const AttributionRow> rows);
 
 }  // namespace tw

@@ -22,23 +22,29 @@ namespace fs = std::filesystem;
 // chunk by chunk, always closed before the attempt ends. Whatever stood under the name before (a
 // file of an earlier run, a link, a FIFO) is removed, and the data go only into the new regular
 // file created in its place, so nothing outside the folder is ever written and no open waits.
+// A second descriptor keeps the file open after the attempt, until it is moved: other programs
+// can change the folder meanwhile, and only an open file is sure to keep its inode, by which the
+// name is checked to still be this file.
 class PartFile {
  public:
   Status open(const fs::path& path) {
     auto fd = recreate_file(path, 0644);
     if (!fd) return fail(fd.error());
+    auto held = duplicate_descriptor(fd->get());
+    if (!held) return fail(held.error());
     fd_ = std::move(*fd);
-    opened_ = true;
+    held_ = std::move(*held);
     return {};
   }
 
   Status write(std::string_view bytes) { return write_all(fd_.get(), bytes); }
   Status close() { return fd_.close(); }
-  bool opened() const { return opened_; }
+  bool opened() const { return held_.is_open(); }
+  FileDescriptor take_held() { return std::move(held_); }
 
  private:
   FileDescriptor fd_;
-  bool opened_ = false;
+  FileDescriptor held_;
 };
 
 // "unexpected HTTP status (304 Not Modified) for url (…)": a final status that is neither a
@@ -64,7 +70,8 @@ bool cancelled(const DownloadContext& ctx) {
   return ctx.cancel.load(std::memory_order_relaxed);
 }
 
-Status attempt(const PreparedItem& item, const DownloadContext& ctx) {
+// The written ".part" file, still open, on success.
+Result<FileDescriptor> attempt(const PreparedItem& item, const DownloadContext& ctx) {
   // Media requests go straight to Flickr's file servers: no header of the API requests (no
   // bearer token), and redirects only to http or https.
   HttpRequest request;
@@ -110,7 +117,7 @@ Status attempt(const PreparedItem& item, const DownloadContext& ctx) {
     if (auto opened = file.open(item.part_path); !opened) return fail(opened.error());
     if (auto c = file.close(); !c) return fail(c.error());
   }
-  return {};
+  return file.take_held();
 }
 
 // Sleeps `wait` in slices, reading the cancel flag before each.
@@ -140,8 +147,8 @@ std::optional<std::string> save(const PreparedItem& item, const DownloadContext&
   if (ec) return os_error_text(ec);
 
   std::string last_failure;
-  bool saved = false;
-  for (int n = 1; n <= kDownloadAttempts && !saved; ++n) {
+  FileDescriptor part;
+  for (int n = 1; n <= kDownloadAttempts && !part.is_open(); ++n) {
     if (cancelled(ctx)) return std::string(kCancelledText);
     if (n >= 2) {
       back_off(back_off_before(n), ctx);
@@ -149,13 +156,13 @@ std::optional<std::string> save(const PreparedItem& item, const DownloadContext&
     }
     auto result = attempt(item, ctx);
     if (result) {
-      saved = true;
+      part = std::move(*result);
     } else {
       last_failure = "attempt " + std::to_string(n) + "/" + std::to_string(kDownloadAttempts) +
                      ": " + result.error();
     }
   }
-  if (!saved) {
+  if (!part.is_open()) {
     // Only a file goes: a folder of that name is none of the run's.
     (void)::unlink(item.part_path.c_str());
     if (cancelled(ctx)) return std::string(kCancelledText);
@@ -163,17 +170,25 @@ std::optional<std::string> save(const PreparedItem& item, const DownloadContext&
   }
 
   // The description goes into the ".part" file, so the final name never shows a half-rewritten
-  // photo. The photo is saved either way; a description that could not be written is said, not
-  // passed over.
+  // photo; it is read from the open file and replaces it only while the name still leads there.
+  // The photo is saved either way; a description that could not be written is said, not passed
+  // over.
+  std::optional<std::string> description_failure;
   if (item.attribution && takes_description(item.ext)) {
     if (auto described =
-            write_exif_description(item.part_path, description_text(*item.attribution));
+            write_exif_description(item.part_path, description_text(*item.attribution), &part);
         !described) {
-      std::cerr << "[metadata] image description not written into " << item.final_path.string()
-                << ": " << described.error() << '\n';
+      description_failure = described.error();
     }
   }
+  // Only the file written is moved: anything another program put under the name meanwhile (a
+  // link, another file) stays where it is, and the item is not saved.
+  if (!names_open_file(item.part_path, part.get())) return std::string(kPartReplacedText);
   fs::rename(item.part_path, item.final_path, ec);
+  if (description_failure) {
+    std::cerr << "[metadata] image description not written into " << item.final_path.string()
+              << ": " << *description_failure << '\n';
+  }
   if (ec) return os_error_text(ec);
   return std::nullopt;
 }
@@ -193,8 +208,8 @@ std::string description_text(const AttributionRow& row) {
          " | via Tarnwick";
 }
 
-Status write_exif_description(const fs::path& path, std::string_view text) {
-  auto written = write_image_description_if_absent(path, text);
+Status write_exif_description(const fs::path& path, std::string_view text, FileDescriptor* held) {
+  auto written = write_image_description_if_absent(path, text, held);
   if (!written) return fail(written.error());
   return {};
 }

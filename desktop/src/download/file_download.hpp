@@ -16,6 +16,7 @@
 #include "download/attribution_row.hpp"
 #include "download/prepare.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/file_io.hpp"
 #include "platform/http_client.hpp"
 
 namespace tw {
@@ -25,6 +26,9 @@ inline constexpr std::chrono::milliseconds kFirstBackOff{500};
 inline constexpr std::chrono::milliseconds kLongestBackOff{5000};
 inline constexpr std::chrono::milliseconds kBackOffSlice{100};
 inline constexpr std::string_view kCancelledText = "cancelled";
+// The failure of an item whose ".part" name led to another entry than the file written.
+inline constexpr std::string_view kPartReplacedText =
+    "the partial file was replaced during the download";
 
 // What every download of one batch shares; the run owns all of it.
 struct DownloadContext {
@@ -66,8 +70,10 @@ std::chrono::milliseconds back_off_before(int attempt);
 std::string description_text(const AttributionRow& row);
 
 // Writes the description into a JPEG or PNG file that has none; a file that already has one
-// (even an empty one) is left as it is. An error leaves the file's bytes as they were.
-Status write_exif_description(const std::filesystem::path& path, std::string_view text);
+// (even an empty one) is left as it is. An error leaves the file's bytes as they were. With
+// `held`, the file is the one open as `*held`, as write_image_description_if_absent takes it.
+Status write_exif_description(const std::filesystem::path& path, std::string_view text,
+                              FileDescriptor* held = nullptr);
 
 // Saves one item. Never fails as a whole: every failure is a failed result, and a stop by the
 // cancel flag is a cancelled one (neither counted nor announced). Downloaded and failed items

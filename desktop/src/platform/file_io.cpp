@@ -1,6 +1,7 @@
 #include "platform/file_io.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <random>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kNotRegular = "not a regular file";
+constexpr std::string_view kNameReplaced = "the name no longer leads to the file that was read";
 
 // The helper files' names: short, hidden, without an extension (so no count of media files
 // takes one for a photo), and unlike any name the system gives its own files.
@@ -23,8 +25,9 @@ constexpr std::string_view kHelperPrefix = ".tarnwick-tmp-";
 constexpr int kHelperNameTries = 16;
 
 // O_EXCL makes the open fail on any existing entry, a dangling link included; O_NOFOLLOW and
-// O_NONBLOCK are a second guard should the system ever open one.
-constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+// O_NONBLOCK are a second guard should the system ever open one. Readable, so a file just
+// written can be read back through the descriptor rather than by a name that may have changed.
+constexpr int kCreateFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 // The text for a failed open of an existing name: a link or a special file says what it is.
 std::string open_failure_text(const fs::path& path) {
@@ -68,6 +71,42 @@ Result<HelperFile> create_helper_beside(const fs::path& beside) {
   return fail(os_error_text(EEXIST));
 }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Puts `bytes` under `path` through a helper file renamed over it; the helper takes `mode` when
+// one is given, else the default permissions. `held` is replace_whole_file's.
+Status write_beside_and_rename(const fs::path& path, std::string_view bytes,
+                               std::optional<mode_t> mode, FileDescriptor* held) {
+  auto helper = create_helper_beside(path);
+  if (!helper) return fail(helper.error());
+  Status done = write_all(helper->fd.get(), bytes);
+  if (done && mode && ::fchmod(helper->fd.get(), *mode) != 0) done = fail(last_os_error_text());
+  // A second descriptor keeps the new file open once the written one is closed (and its errors
+  // are known), so the caller can tell it from whatever may take its name later.
+  FileDescriptor kept;
+  if (done && held != nullptr) {
+    auto second = duplicate_descriptor(helper->fd.get());
+    if (second) {
+      kept = std::move(*second);
+    } else {
+      done = fail(second.error());
+    }
+  }
+  if (auto closed = helper->fd.close(); done && !closed) done = closed;
+  if (done && held != nullptr && !names_open_file(path, held->get())) {
+    done = fail(std::string(kNameReplaced));
+  }
+  if (done && ::rename(helper->path.c_str(), path.c_str()) != 0) done = fail(last_os_error_text());
+  if (!done) {
+    ::unlink(helper->path.c_str());
+    return done;
+  }
+  if (held != nullptr) *held = std::move(kept);
+  return done;
+}
+
 }  // namespace
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
@@ -95,10 +134,14 @@ Result<std::string> read_whole_file(const fs::path& path) {
   if (::fstat(fd.get(), &st) != 0) return fail(last_os_error_text());
   if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegular));
+  return read_open_file(fd.get());
+}
+
+Result<std::string> read_open_file(int fd) {
   std::string out;
   char buf[16384];
   while (true) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(last_os_error_text());
@@ -107,6 +150,18 @@ Result<std::string> read_whole_file(const fs::path& path) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+Result<FileDescriptor> duplicate_descriptor(int fd) {
+  FileDescriptor second(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!second.is_open()) return fail(last_os_error_text());
+  return second;
+}
+
+bool names_open_file(const fs::path& path, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && same_file(named, open);
 }
 
 Result<Json> read_json_file(const fs::path& path) {
@@ -163,27 +218,35 @@ Status append_to_file(const fs::path& path, std::string_view bytes,
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(last_os_error_text());
     if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegular));
+    if (st.st_nlink > 1) {
+      // Appending would change every name of the file at once, the snapshots' too: the old rows
+      // and the new go under this name alone. The reader is checked to be the file examined.
+      FileDescriptor reader(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      if (!reader.is_open()) return fail(open_failure_text(path));
+      struct stat read_st {};
+      if (::fstat(reader.get(), &read_st) != 0) return fail(last_os_error_text());
+      if (!same_file(st, read_st)) return fail(std::string(kNameReplaced));
+      auto old = read_open_file(reader.get());
+      if (!old) return fail(old.error());
+      *old += bytes;
+      return write_beside_and_rename(path, *old, st.st_mode & 07777, &reader);
+    }
   }
   text += bytes;
   if (auto written = write_all(fd.get(), text); !written) return written;
   return fd.close();
 }
 
-Status replace_whole_file(const fs::path& path, std::string_view bytes) {
-  struct stat old_file {};
-  const bool had_file = ::stat(path.c_str(), &old_file) == 0;
-  // A dangling link is nothing to keep: the rename replaces the link itself.
-  if (!had_file && errno != ENOENT) return fail(last_os_error_text());
-  auto helper = create_helper_beside(path);
-  if (!helper) return fail(helper.error());
-  Status done = write_all(helper->fd.get(), bytes);
-  if (done && had_file && ::fchmod(helper->fd.get(), old_file.st_mode & 07777) != 0) {
-    done = fail(last_os_error_text());
+Status replace_whole_file(const fs::path& path, std::string_view bytes, FileDescriptor* held) {
+  // Only a regular file's permissions are its own: a link's would be those of its target.
+  struct stat old_entry {};
+  std::optional<mode_t> mode;
+  if (::lstat(path.c_str(), &old_entry) == 0) {
+    if (S_ISREG(old_entry.st_mode)) mode = old_entry.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return fail(last_os_error_text());
   }
-  if (auto closed = helper->fd.close(); done && !closed) done = closed;
-  if (done && ::rename(helper->path.c_str(), path.c_str()) != 0) done = fail(last_os_error_text());
-  if (!done) ::unlink(helper->path.c_str());
-  return done;
+  return write_beside_and_rename(path, bytes, mode, held);
 }
 
 }  // namespace tw

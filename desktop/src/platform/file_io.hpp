@@ -60,8 +60,8 @@ Result<T> read_json_file(const std::filesystem::path& path, Result<T> (*read)(co
 // folder's own files; beside the user's photos use replace_whole_file.
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
-// A new regular file at `path`, open for writing: it fails ("File exists") when any entry has
-// the name, a link or a FIFO included, so nothing but the file just made is ever opened.
+// A new regular file at `path`, open for reading and writing: it fails ("File exists") when any
+// entry has the name, a link or a FIFO included, so nothing but the file just made is ever opened.
 Result<FileDescriptor> create_new_file(const std::filesystem::path& path, mode_t mode = 0666);
 
 // Removes the entry at `path` (a link itself, never what it points to; a FIFO without opening
@@ -71,16 +71,35 @@ Result<FileDescriptor> recreate_file(const std::filesystem::path& path, mode_t m
 
 // Appends `bytes` to the regular file at `path`; when the call creates the file, `prefix_if_new`
 // goes first. A link, a FIFO or anything else than a regular file under that name is refused
-// with an error text and left as it is.
+// with an error text and left as it is. A file that other names share too (more than one link,
+// as in hard-link snapshots of a folder) is not changed: its old content followed by `bytes`
+// replaces the name as replace_whole_file does, so the other names keep the old content.
 Status append_to_file(const std::filesystem::path& path, std::string_view bytes,
                       std::string_view prefix_if_new = {});
 
 // Replaces the entry at `path` with a regular file holding `bytes`, as one step: they go into a
 // new file of a short name of its own in the same folder (so even a name of 255 bytes has a
-// helper that fits), which takes the old file's permissions and is renamed over the name. A
-// link under the name is replaced, never written through. On any failure the old entry is left
-// as it was (a full disk can't leave it cut short) and the new file is removed.
-Status replace_whole_file(const std::filesystem::path& path, std::string_view bytes);
+// helper that fits), which takes the old file's permissions (a regular file's only: anything
+// else under the name gives the new file the default ones) and is renamed over the name. A link
+// under the name is replaced, never written through. On any failure the old entry is left as it
+// was (a full disk can't leave it cut short) and the new file is removed.
+//
+// With `held`, the name must still be the file open as `*held` just before the rename, or
+// nothing is renamed; on success `*held` is the new file, open, so the next step can check the
+// name again.
+Status replace_whole_file(const std::filesystem::path& path, std::string_view bytes,
+                          FileDescriptor* held = nullptr);
+
+// Whether the entry under `path` itself (a link is not followed) is the file open as `fd`: the
+// same device and inode. While the file stays open its inode can't go to another file, so a
+// name swapped for another entry in the meantime is told apart.
+bool names_open_file(const std::filesystem::path& path, int fd);
+
+// A second descriptor of the file open as `fd`, which keeps the file open when `fd` is closed.
+Result<FileDescriptor> duplicate_descriptor(int fd);
+
+// Every byte of the file open as `fd`, read from its start whatever the descriptor's offset.
+Result<std::string> read_open_file(int fd);
 
 // Writes every byte of `bytes` to the open descriptor, over short and interrupted writes.
 Status write_all(int fd, std::string_view bytes);

@@ -165,7 +165,7 @@ Result<Exiv2::ExifData> read_exif(std::string_view bytes, bool has_block,
 }
 
 Result<DescriptionWrite> write_jpeg(const fs::path& path, std::string_view bytes,
-                                    std::string_view text) {
+                                    std::string_view text, FileDescriptor* held) {
   Exiv2::Image::AutoPtr image;
   auto exif = read_exif(bytes, jpeg_has_exif_segment(bytes), image);
   if (!exif) return std::unexpected(exif.error());
@@ -180,7 +180,7 @@ Result<DescriptionWrite> write_jpeg(const fs::path& path, std::string_view bytes
     io.seek(0, Exiv2::BasicIo::beg);
     Exiv2::DataBuf buf = io.read(static_cast<long>(io.size()));
     auto written = replace_whole_file(
-        path, std::string_view(reinterpret_cast<const char*>(buf.pData_), buf.size_));
+        path, std::string_view(reinterpret_cast<const char*>(buf.pData_), buf.size_), held);
     if (!written) return std::unexpected(written.error());
   } catch (const std::exception& e) {
     return fail(e.what());
@@ -189,7 +189,7 @@ Result<DescriptionWrite> write_jpeg(const fs::path& path, std::string_view bytes
 }
 
 Result<DescriptionWrite> write_png(const fs::path& path, std::string_view bytes,
-                                   std::string_view text) {
+                                   std::string_view text, FileDescriptor* held) {
   auto chunks = png_chunks(bytes);
   if (!chunks) return fail("broken PNG structure");
   bool has_block = false;
@@ -233,7 +233,7 @@ Result<DescriptionWrite> write_png(const fs::path& path, std::string_view bytes,
     out += c.whole;
   }
   if (!placed) return fail("broken PNG structure");
-  auto written = replace_whole_file(path, out);
+  auto written = replace_whole_file(path, out, held);
   if (!written) return std::unexpected(written.error());
   return DescriptionWrite::written;
 }
@@ -241,16 +241,17 @@ Result<DescriptionWrite> write_png(const fs::path& path, std::string_view bytes,
 }  // namespace
 
 Result<DescriptionWrite> write_image_description_if_absent(const fs::path& path,
-                                                           std::string_view text) {
-  auto bytes = read_whole_file(path);
+                                                           std::string_view text,
+                                                           FileDescriptor* held) {
+  auto bytes = held != nullptr ? read_open_file(held->get()) : read_whole_file(path);
   if (!bytes) return std::unexpected(bytes.error());
   std::lock_guard lock(exiv2_lock());
   set_up_exiv2();
   switch (kind_of(*bytes)) {
     case Kind::jpeg:
-      return write_jpeg(path, *bytes, text);
+      return write_jpeg(path, *bytes, text, held);
     case Kind::png:
-      return write_png(path, *bytes, text);
+      return write_png(path, *bytes, text, held);
     case Kind::other:
       break;
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_io.hpp"
 #include "platform/result.hpp"
 
 namespace tw {
@@ -23,8 +24,13 @@ enum class DescriptionWrite {
 // Sets ImageDescription to `text` when the file has none. The file is left unchanged, with an
 // error text, when it is neither JPEG nor PNG, when its EXIF block exists but cannot be read
 // (rewriting it would lose orientation and camera data), or when writing fails.
+//
+// With `held`, the file is the one open as `*held` (the name is not trusted to lead to it): it is
+// read through the descriptor, and the rewritten file replaces the name only while the name
+// still leads to it (replace_whole_file's `held`).
 Result<DescriptionWrite> write_image_description_if_absent(const std::filesystem::path& path,
-                                                           std::string_view text);
+                                                           std::string_view text,
+                                                           FileDescriptor* held = nullptr);
 
 // The ImageDescription of a JPEG or PNG file; none when absent or unreadable.
 std::optional<std::string> read_image_description(const std::filesystem::path& path);

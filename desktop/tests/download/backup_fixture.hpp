@@ -3,10 +3,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -162,6 +165,22 @@ class BackupTest : public ::testing::Test {
   std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
   std::shared_ptr<RecordingOpener> opener_ = std::make_shared<RecordingOpener>();
 };
+
+// A stand-in body hook that, as another program might, swaps the download's ".part" file for a
+// link to `outside` once the download has created it (or after five seconds, failing the test).
+inline std::function<void()> swap_part_for_link(std::filesystem::path part,
+                                                std::filesystem::path outside) {
+  return [part = std::move(part), outside = std::move(outside)] {
+    namespace fs = std::filesystem;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!fs::is_regular_file(fs::symlink_status(part)) &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::error_code ec;
+    fs::create_symlink(outside, part.string() + ".swap", ec);
+    fs::rename(part.string() + ".swap", part, ec);
+  };
+}
 
 inline DownloadAlbum set_album(std::string id, std::string title) {
   return DownloadAlbum{std::move(id), std::move(title), false, "set"};

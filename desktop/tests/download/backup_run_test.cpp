@@ -205,6 +205,56 @@ TEST_F(BackupRunTest, AnotherMembersAlbumsCarryAttribution) {
   EXPECT_EQ(server_.count("flickr.photos.licenses.getInfo"), 1u);
 }
 
+TEST_F(BackupRunTest, ASnapshotSharingTheFolderKeepsItsCreditsAsTheyWere) {
+  ASSERT_TRUE(download_albums(app_, state_, kenji_albums()));
+  const fs::path folder = dest() / "kenji-Kyoto";
+  // As cp -al makes it: a folder of its own whose files are further names of the saved ones.
+  const fs::path snapshot = tmp_ / "snapshot" / "kenji-Kyoto";
+  fs::create_directories(snapshot);
+  for (const auto& e : fs::directory_iterator(folder))
+    fs::create_hard_link(e.path(), snapshot / e.path().filename());
+  const std::string old_rows = read_file(folder / "credits.csv");
+  const std::string old_manifest = read_file(snapshot / ".tarnwick-manifest.json");
+  // The video went missing from the folder, so the next run downloads it again.
+  fs::remove(folder / "3_Deer.mp4");
+
+  DownloadRequest again = kenji_albums();
+  again.started_at = "2025-03-02 09:00:00";
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(download_albums(app_, state_, again));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(read_file(snapshot / "credits.csv"), old_rows);
+  EXPECT_EQ(read_file(folder / "credits.csv"),
+            old_rows +
+                "3_Deer.mp4,健二 山田,license 12,"
+                "https://www.flickr.com/photos/87654321@N02/60000000003/\n");
+  EXPECT_EQ(fs::hard_link_count(folder / "credits.csv"), 1u);
+  EXPECT_EQ(read_file(snapshot / ".tarnwick-manifest.json"), old_manifest);
+  EXPECT_FALSE(fs::exists(snapshot / "3_Deer.mp4.part"));
+}
+
+TEST_F(BackupRunTest, APhotoWhosePartFileIsSwappedIsListedAsFailed) {
+  const fs::path folder = dest() / "kenji-Kyoto";
+  const fs::path part = folder / "1_紅葉.jpg.part";
+  const fs::path outside = tmp_ / "elsewhere" / "own.txt";
+  fs::create_directories(outside.parent_path());
+  write_file(outside, "the user's own file");
+  media_.fault("60000000001",
+               {.trickle = 8 * 1024, .before_last_piece = swap_part_for_link(part, outside)});
+  ASSERT_TRUE(download_albums(app_, state_, kenji_albums()));
+
+  EXPECT_EQ(read_file(outside), "the user's own file");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "1_紅葉.jpg")));
+  const auto last = events().back();
+  EXPECT_EQ(last["error"], "1 file(s) failed: the partial file was replaced during the download");
+  ASSERT_EQ(last["fail_reasons"].size(), 1u);
+  EXPECT_EQ(last["fail_reasons"][0]["count"], 1);
+  const std::string report = read_file(folder / "Tarnwick-report-2025-03-01-14-05-09.txt");
+  EXPECT_THAT(report, HasSubstr("Not backed up — failed (1):\n  - 紅葉 — "));
+  EXPECT_FALSE(load_manifest(folder).photos.contains("60000000001"));
+  EXPECT_THAT(read_file(folder / "credits.csv"), ::testing::Not(HasSubstr("1_紅葉.jpg")));
+}
+
 TEST_F(BackupRunTest, PhotosPickedFromASearchGoIntoTheOwnersFolder) {
   DownloadRequest r = request();
   r.owner_name = "Search: temple/gate";

@@ -94,8 +94,11 @@ TEST(CreditsCsv, NothingToWriteOrNowhereToWrite) {
   test::TempDir dir;
   append_credits_csv(dir.path(), {});
   EXPECT_FALSE(std::filesystem::exists(dir / "credits.csv"));
+  // A folder that is gone ends the work silently: only an entry that is no file is said.
   const std::array rows{AttributionRow{"f", "1.jpg", "a", "l", "s"}};
+  ::testing::internal::CaptureStderr();
   append_credits_csv(dir / "missing", rows);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 

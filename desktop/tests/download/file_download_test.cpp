@@ -320,6 +320,44 @@ TEST_F(FileDownloadTest, WhatStandsUnderThePartNameIsReplacedNeverWrittenThrough
   EXPECT_TRUE(fs::is_directory(tmp_ / "ada-Harbour/1_Sunset.jpg.part"));
 }
 
+TEST_F(FileDownloadTest, APartFileSwappedForALinkDuringTheDownloadIsNeitherMovedNorSaved) {
+  // Another program puts a link to a file outside under the ".part" name before the last chunk
+  // arrives; the chunk still goes into the file the download opened.
+  const fs::path outside = tmp_ / "elsewhere/own.txt";
+  struct Case {
+    std::string name;
+    std::optional<AttributionRow> attribution;
+  };
+  const std::vector<Case> cases{
+      {"a photo without description", std::nullopt},
+      {"a photo whose description is written",
+       AttributionRow{"ada-Harbour", "1_Sunset.jpg", "Ada", "license 4", "https://x/"}},
+  };
+  for (const auto& [name, attribution] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(tmp_ / "ada-Harbour");
+    fs::remove_all(tmp_ / "elsewhere");
+    fs::create_directories(tmp_ / "elsewhere");
+    write_file(outside, "the user's own file");
+    PreparedItem p = item();
+    p.attribution = attribution;
+    const fs::path part = p.part_path;
+    media_.fault("42",
+                 {.trickle = 16 * 1024, .before_last_piece = swap_part_for_link(part, outside)});
+    const uint64_t done_before = done_.load();
+    EXPECT_EQ(text(download(p)), "failed 42: the partial file was replaced during the download");
+    EXPECT_EQ(read_file(outside), "the user's own file");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(p.final_path)));
+    // The link is left where it was found, and nothing else stays in the folder.
+    EXPECT_EQ(fs::read_symlink(part), outside);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(p.folder_path))
+      ++entries;
+    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(done_.load(), done_before + 1);
+  }
+}
+
 TEST_F(FileDownloadTest, AnAlbumFolderThatIsALinkIsWrittenThrough) {
   // A user may keep an album on another disk and link it into the destination.
   fs::create_directories(tmp_ / "other-disk/Harbour");

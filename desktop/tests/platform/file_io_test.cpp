@@ -1,6 +1,10 @@
 #include "platform/file_io.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +78,10 @@ TEST(FileIo, ReplacingAndCreatingNeverWriteThroughWhatStandsThere) {
       ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(f.entry)));
       EXPECT_EQ(test::read_file(f.entry), "report");
       EXPECT_TRUE(f.outside_untouched());
+      // The new file's permissions are the default ones, never those of a link's target.
+      ASSERT_TRUE(replace_whole_file(f.dir / "dest" / "fresh", "x"));
+      EXPECT_EQ(fs::symlink_status(f.entry).permissions(),
+                fs::status(f.dir / "dest" / "fresh").permissions());
     }
     {
       PlantedFolder f(planted);
@@ -111,6 +119,70 @@ TEST(FileIo, AppendingStartsANewFileWithItsPrefixOnly) {
   ASSERT_TRUE(append_to_file(dir / "t.csv", "a\n", "header\n"));
   ASSERT_TRUE(append_to_file(dir / "t.csv", "b\n", "header\n"));
   EXPECT_EQ(test::read_file(dir / "t.csv"), "header\na\nb\n");
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FileIo, AppendingToAFileOfSeveralNamesLeavesTheOtherNamesAsTheyWere) {
+  // As in a hard-link snapshot of the folder: "snapshot.csv" is a second name of the file.
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const auto own = dir / "t.csv";
+  ASSERT_TRUE(append_to_file(own, "a\n", "header\n"));
+  fs::permissions(own, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_hard_link(own, dir / "snapshot.csv");
+  const auto done = append_to_file(own, "b\n", "header\n");
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(test::read_file(own), "header\na\nb\n");
+  EXPECT_EQ(test::read_file(dir / "snapshot.csv"), "header\na\n");
+  EXPECT_EQ(fs::hard_link_count(own), 1u);
+  EXPECT_EQ(fs::status(own).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"snapshot.csv", "t.csv"}));
+
+  // A file of one name again is appended to in place.
+  struct stat before {};
+  ASSERT_EQ(::stat(own.c_str(), &before), 0);
+  ASSERT_TRUE(append_to_file(own, "c\n", "header\n"));
+  struct stat after {};
+  ASSERT_EQ(::stat(own.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(test::read_file(own), "header\na\nb\nc\n");
+}
+
+TEST(FileIo, AHeldReplacementRenamesOnlyOverTheFileStillUnderTheName) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const auto part = dir / "photo.part";
+  auto created = create_new_file(part);
+  ASSERT_TRUE(created) << created.error();
+  FileDescriptor held = std::move(*created);
+  ASSERT_TRUE(write_all(held.get(), "written"));
+  auto read = read_open_file(held.get());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, "written");
+
+  // The name still leads to the file: it is replaced, and `held` is then the new file.
+  ASSERT_TRUE(replace_whole_file(part, "rewritten", &held));
+  EXPECT_TRUE(names_open_file(part, held.get()));
+  EXPECT_EQ(*read_open_file(held.get()), "rewritten");
+
+  // The name now leads elsewhere: nothing is renamed and no helper file stays.
+  test::write_file(dir / "own.txt", "the user's own file");
+  fs::create_symlink(dir / "own.txt", dir / "swap");
+  fs::rename(dir / "swap", part);
+  EXPECT_FALSE(names_open_file(part, held.get()));
+  EXPECT_FALSE(replace_whole_file(part, "third", &held));
+  EXPECT_TRUE(fs::is_symlink(part));
+  EXPECT_EQ(test::read_file(dir / "own.txt"), "the user's own file");
+  EXPECT_EQ(*read_open_file(held.get()), "rewritten");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"own.txt", "photo.part"}));
 }
 
 TEST(FileIo, ReadingAFifoDoesNotWaitForAWriter) {

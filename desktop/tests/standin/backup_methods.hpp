@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,9 @@ struct MediaFault {
   std::chrono::milliseconds pause{0};   // … with this pause between them
   std::chrono::milliseconds delay{0};   // before the head
   std::string location{};               // with a 3xx status: the Location header
+  // Runs on the server's thread just before the body's last piece is sent (with `trickle`, the
+  // client has then had the others), for changes on the client's disk during a transfer.
+  std::function<void()> before_last_piece{};
 };
 
 struct MediaRequest {

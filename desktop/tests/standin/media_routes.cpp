@@ -389,6 +389,7 @@ void MediaHost::serve(const std::string& path, const std::string& id, const void
   const bool cut = fault && fault->cut_after;
   const size_t piece = fault ? fault->trickle : 0;
   const auto pause = fault ? fault->pause : std::chrono::milliseconds{0};
+  auto before_last = fault ? fault->before_last_piece : std::function<void()>{};
   auto load = load_;
   auto* sent = &bytes_sent_;
   if (load) load->enter(true);
@@ -397,7 +398,7 @@ void MediaHost::serve(const std::string& path, const std::string& id, const void
     if (load) load->leave(true);
   });
   res.set_content_provider(static_cast<size_t>(size), content_type_of(*file),
-                           [layout, limit, cut, piece, pause, sent, leave](
+                           [layout, limit, cut, piece, pause, sent, leave, before_last](
                                size_t offset, size_t length, httplib::DataSink& sink) {
                              if (offset >= limit) return !cut;
                              size_t n =
@@ -405,6 +406,7 @@ void MediaHost::serve(const std::string& path, const std::string& id, const void
                              n = std::min<size_t>(n, piece > 0 ? piece : 256 * 1024);
                              if (offset > 0 && pause.count() > 0)
                                std::this_thread::sleep_for(pause);
+                             if (before_last && offset + n == limit) before_last();
                              std::string buf(n, '\0');
                              layout->fill(offset, buf.data(), n);
                              sent->fetch_add(n);

@@ -30,12 +30,19 @@ struct PlantedEntry {
   std::function<void(const std::filesystem::path& at, const std::filesystem::path& outside)> plant;
 };
 
-// A link to a file outside, a dangling link and a FIFO.
+// A link to a file outside (plain or executable), a dangling link and a FIFO.
 inline std::vector<PlantedEntry> planted_entries() {
   namespace fs = std::filesystem;
   return {
       {"a link to a file outside",
        [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside, at); }},
+      {"a link to an executable file outside",
+       [](const fs::path& at, const fs::path& outside) {
+         fs::permissions(outside, fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+         fs::create_symlink(outside, at);
+       }},
       {"a dangling link",
        [](const fs::path& at, const fs::path& outside) {
          fs::create_symlink(outside.parent_path() / "nothing-here", at);
