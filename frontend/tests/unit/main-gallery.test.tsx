@@ -245,7 +245,7 @@ describe("Gallery", () => {
     const { container, select } = show(items);
     const asked = () => container.querySelectorAll(".tile img[src]").length;
     expect(asked()).toBe(covers_per_frame);
-    // A selection and a new list of the same items draw again before the frame is over.
+    // A selection and a change of language draw again before the frame is over.
     select(new Set(["a4"]));
     expect(asked()).toBe(covers_per_frame);
     act(() => setLocale("de"));
