@@ -107,7 +107,7 @@ test("gallery: of 2,000 album tiles those in view are drawn, the rest scroll in 
   const { page, fake } = await open({ answers: { ...signed_in, list_albums: { defer: true } } });
   await fake.waitForHeld("list_albums");
   await shown(page, ".loading-stage");
-  await gallery_width(page, 1100).catch(() => {});
+  await gallery_width(page, 1100);
   const started = await page.evaluate(() => performance.now());
   await fake.resolve("list_albums", list);
   const drawn = await page.evaluate(

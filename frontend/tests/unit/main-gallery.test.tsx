@@ -1,8 +1,9 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
-import { Profiler } from "react";
+import { Profiler, StrictMode, Suspense, startTransition, use, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setLocale } from "../../src/i18n";
-import { covers_per_frame, Gallery } from "../../src/screens/main/Gallery";
+import { covers_per_frame } from "../../src/screens/main/coverRequests";
+import { Gallery } from "../../src/screens/main/Gallery";
 import type { GalleryItem } from "../../src/screens/main/galleryItems";
 
 const album = (i: number, src: string | null = null): GalleryItem => ({
@@ -15,18 +16,22 @@ const album = (i: number, src: string | null = null): GalleryItem => ({
   virtual: false,
 });
 
-// Frames run only when the test says so.
-let frames: FrameRequestCallback[] = [];
+// Frames run only when the test says so; a frame callback cancelled does not run.
+let frames = new Map<number, FrameRequestCallback>();
+let frame_ids = 0;
 function next_frame() {
-  const due = frames;
-  frames = [];
+  const due = [...frames.values()];
+  frames = new Map();
   act(() => due.forEach((f) => f(performance.now())));
 }
 
 beforeEach(() => {
-  frames = [];
-  vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => frames.push(f));
-  vi.stubGlobal("cancelAnimationFrame", () => {});
+  frames = new Map();
+  vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => {
+    frames.set(++frame_ids, f);
+    return frame_ids;
+  });
+  vi.stubGlobal("cancelAnimationFrame", (id: number) => frames.delete(id));
 });
 afterEach(() => {
   cleanup();
@@ -36,12 +41,16 @@ afterEach(() => {
 
 const on_toggle = () => {};
 
+// Strict mode renders twice and mounts twice, as concurrent rendering may:
+// the gallery must show and ask for the same either way.
 function show(items: GalleryItem[], selected = new Set<string>()) {
   let commits = 0;
   const ui = (sel: Set<string>) => (
-    <Profiler id="gallery" onRender={() => commits++}>
-      <Gallery items={items} selected={sel} onToggle={on_toggle} emptyHint="none" />
-    </Profiler>
+    <StrictMode>
+      <Profiler id="gallery" onRender={() => commits++}>
+        <Gallery items={items} selected={sel} onToggle={on_toggle} emptyHint="none" />
+      </Profiler>
+    </StrictMode>
   );
   const view = render(ui(selected));
   return { ...view, commits: () => commits, select: (sel: Set<string>) => view.rerender(ui(sel)) };
@@ -180,6 +189,72 @@ describe("Gallery", () => {
     act(() => window.dispatchEvent(new Event("scroll")));
     const far = asked().filter((id) => Number(id!.slice(1)) >= 300);
     expect(far).toEqual(["a303", "a304", "a305"].slice(0, covers_per_frame));
-    while (asked().length < drawn()) next_frame();
+    // The rest of the view's covers come in the frames that follow, a share each.
+    const left = drawn() - asked().length;
+    expect(left).toBeGreaterThan(0);
+    for (let frame = 0; frame < Math.ceil(left / covers_per_frame); frame++) next_frame();
+    expect(asked().length).toBe(drawn());
+    // Once every cover in view is asked for, the gallery waits for no more frames.
+    next_frame();
+    expect(frames.size).toBe(0);
+  });
+
+  it("asks for nothing and forgets nothing in a render that is never shown", async () => {
+    // A list given in a transition that suspends elsewhere is rendered, then
+    // dropped: the gallery goes on showing the list it had.
+    const shown = Array.from({ length: 6 }, (_, i) => album(i, `/c${i}.jpg`));
+    const dropped = Array.from({ length: 6 }, (_, i) => album(i + 100, `/d${i}.jpg`));
+    const never = new Promise<never>(() => {});
+    function Waits({ on }: { on: boolean }) {
+      if (on) use(never);
+      return null;
+    }
+    let give: (items: GalleryItem[]) => void = () => {};
+    let select: (ids: Set<string>) => void = () => {};
+    function Host() {
+      const [items, set_items] = useState(shown);
+      const [selected, set_selected] = useState(new Set<string>());
+      give = (next) => startTransition(() => set_items(next));
+      select = set_selected;
+      return (
+        <Suspense fallback={null}>
+          <Gallery items={items} selected={selected} onToggle={on_toggle} emptyHint="none" />
+          <Waits on={items === dropped} />
+        </Suspense>
+      );
+    }
+    const { container } = render(
+      <StrictMode>
+        <Host />
+      </StrictMode>,
+    );
+    const asked = () =>
+      [...container.querySelectorAll(".tile img[src]")].map((img) => img.closest(".tile")!.getAttribute("data-id"));
+    next_frame();
+    expect(asked()).toEqual(shown.map((a) => a.id));
+    await act(async () => give(dropped));
+    expect(asked()).toEqual(shown.map((a) => a.id));
+    // Drawn again, the gallery still shows every cover it had asked for.
+    await act(async () => select(new Set(["a1"])));
+    expect(container.querySelector(".tile.sel")?.getAttribute("data-id")).toBe("a1");
+    expect(asked()).toEqual(shown.map((a) => a.id));
+  });
+
+  it("asks for no more covers when it draws again within a frame", () => {
+    const items = Array.from({ length: 600 }, (_, i) => album(i, `/c${i}.jpg`));
+    const { container, select } = show(items);
+    const asked = () => container.querySelectorAll(".tile img[src]").length;
+    expect(asked()).toBe(covers_per_frame);
+    // A selection and a change of language draw again before the frame is over.
+    select(new Set(["a4"]));
+    expect(asked()).toBe(covers_per_frame);
+    act(() => setLocale("de"));
+    expect(asked()).toBe(covers_per_frame);
+    next_frame();
+    expect(asked()).toBe(2 * covers_per_frame);
+    select(new Set());
+    expect(asked()).toBe(2 * covers_per_frame);
+    next_frame();
+    expect(asked()).toBe(3 * covers_per_frame);
   });
 });

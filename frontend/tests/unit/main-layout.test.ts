@@ -149,8 +149,15 @@ describe("rows_in_band", () => {
     ["a band below the gallery", 500, 900, [0, -1]],
     ["a band around the whole gallery", -500, 900, [0, 3]],
   ];
+  it("has the rows the cases take", () => {
+    expect(rows.map((r) => [r.top, r.height])).toEqual([
+      [0, 100],
+      [110, 100],
+      [220, 100],
+      [330, 100],
+    ]);
+  });
   it.each(cases)("%s", (_name, from, to, expected) => {
-    expect(rows.map((r) => r.top)).toEqual([0, 110, 220, 330]);
     expect(rows_in_band(rows, from, to)).toEqual(expected);
   });
 });

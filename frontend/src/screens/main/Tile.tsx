@@ -7,8 +7,8 @@ export interface TileProps {
   width: number;
   height: number;
   selected: boolean;
-  /** When the item joined the gallery, on `performance.now()`'s clock. */
-  joined: number;
+  /** When the item joined the gallery, on `performance.now()`'s clock; none when it joins as the tile is built. */
+  joined: number | undefined;
   /** Whether the gallery has asked for the item's image yet; until then the tile shows its grey. */
   asked: boolean;
   /** The current language's texts, read once by the gallery for all its tiles. */
@@ -94,7 +94,7 @@ export const Tile = memo(function Tile({
   keepImage,
 }: TileProps) {
   // Taken when the tile is built and kept, so a redraw never restarts the fade.
-  const [fade] = useState(() => fade_style(performance.now() - joined));
+  const [fade] = useState(() => (joined === undefined ? fade_style(0) : fade_style(performance.now() - joined)));
   const loaded = (e: SyntheticEvent<HTMLImageElement>) =>
     onImageSize(item.id, e.currentTarget.naturalWidth, e.currentTarget.naturalHeight);
   const id = item.id;

@@ -10,19 +10,19 @@ export const default_gallery_width = 1100;
  * once, for the real width. A resize observer then follows it for as long as
  * the element is on the page.
  */
-export function useMeasuredWidth<E extends HTMLElement>(): [RefObject<E | null>, number | null] {
+export function use_measured_width<E extends HTMLElement>(): [RefObject<E | null>, number | null] {
   const ref = useRef<E>(null);
-  const [width, setWidth] = useState<number | null>(null);
+  const [width, set_width] = useState<number | null>(null);
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
     const style = getComputedStyle(el);
     const inner = el.clientWidth - parseFloat(style.paddingLeft || "0") - parseFloat(style.paddingRight || "0");
-    setWidth(inner > 0 ? inner : default_gallery_width);
+    set_width(inner > 0 ? inner : default_gallery_width);
     if (typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver((entries) => {
       const w = entries[entries.length - 1].contentRect.width;
-      if (w > 0) setWidth(w);
+      if (w > 0) set_width(w);
     });
     observer.observe(el);
     return () => observer.disconnect();
