@@ -96,6 +96,9 @@ Result<std::string> read_whole_file(const fs::path& path) {
   if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegular));
   std::string out;
+  // Room for the whole file at once: a big one is then neither copied as the text grows nor
+  // spread over fresh memory several times its size.
+  out.reserve(static_cast<size_t>(st.st_size));
   char buf[16384];
   while (true) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
