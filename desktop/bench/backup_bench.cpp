@@ -458,6 +458,8 @@ void reset_folder(const SavedFolder& f) {
   for (const auto& p : added)
     fs::remove_all(p);
   std::ofstream(f.path / tw::kManifestFile, std::ios::binary | std::ios::trunc) << f.manifest;
+  // The planted files on disk before the run, so their writing back is not timed with it.
+  ::sync();
 }
 
 double median(std::vector<double> v) {
