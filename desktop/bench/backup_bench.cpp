@@ -12,15 +12,18 @@
 // its own.
 //
 // Big folders: the strict JSON reader on objects of 10,000, 40,000 and 80,000 keys; reading and
-// writing a manifest of 50,000 entries; and a re-run over a saved folder whose manifest holds
+// writing a manifest of 50,000 entries; a run of 25 new photos into an empty folder and into one
+// whose manifest holds 50,000 entries; and a re-run over a saved folder whose manifest holds
 // 5,000 or 50,000 entries (plus one batch of new photos, so the run also merges and writes the
-// manifest), in photos checked per second.
+// manifest), in photos checked per second. These runs are repeated and their medians compared,
+// as ratios, within the one invocation.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +66,8 @@ struct Shape {
 constexpr const char* kOwner = "bench";
 constexpr const char* kAlbumTitle = "Bench";
 constexpr const char* kStartedAt = "2025-01-01 00:00:00";
+// Photos of a folder that its album no longer lists have ids from here on.
+constexpr uint64_t kUnlistedIds = 1'000'000;
 
 std::string photo_id(uint64_t i) {
   return std::to_string(80000000000ull + i);
@@ -406,47 +412,114 @@ void bench_manifest_file() {
   fs::remove_all(work);
 }
 
-// The folder of a run that saved the first `s.saved` photos: their files and the manifest.
-void plant_saved_folder(const fs::path& dest, const Shape& s) {
-  const fs::path folder = dest / tw::album_folder_name(kOwner, kAlbumTitle);
-  fs::create_directories(folder);
-  const tw::Manifest m = manifest_of(s.saved);
-  for (const auto& [id, e] : m.photos)
-    std::ofstream(folder / e.file, std::ios::binary) << "saved";
-  std::ofstream(folder / tw::kManifestFile, std::ios::binary) << tw::manifest_text(m);
+// A folder as earlier runs left it: the files and manifest entries of the album's first
+// `listed` photos and of `unlisted` photos that the album no longer lists. With neither, no
+// folder at all.
+struct SavedFolder {
+  fs::path path;
+  std::string manifest;           // the manifest's text as planted
+  std::set<std::string> planted;  // every name in the folder, the manifest's included
+};
+
+tw::Manifest manifest_of(uint64_t listed, uint64_t unlisted) {
+  tw::Manifest m = manifest_of(listed);
+  for (uint64_t i = 0; i < unlisted; ++i) {
+    const std::string base = tw::item_base_name(i + 1, "Earlier " + std::to_string(i));
+    m.photos.emplace(photo_id(kUnlistedIds + i),
+                     tw::ManifestEntry{tw::item_file_name(base, "jpg"), std::nullopt, kStartedAt});
+  }
+  return m;
 }
 
-// A re-run over a folder that holds `saved` photos, with one batch of new ones listed after
-// them: every saved photo is checked, the manifest loaded, the new photos downloaded and merged
-// in, the manifest written.
-double bench_rerun(uint64_t saved) {
-  constexpr uint64_t kNew = 25;
-  const Shape s{saved + kNew, 4096, false, 0, saved};
+SavedFolder plant_saved_folder(const fs::path& dest, uint64_t listed, uint64_t unlisted) {
+  SavedFolder f{dest / tw::album_folder_name(kOwner, kAlbumTitle), {}, {}};
+  if (listed + unlisted == 0) return f;
+  fs::create_directories(f.path);
+  const tw::Manifest m = manifest_of(listed, unlisted);
+  for (const auto& [id, e] : m.photos) {
+    std::ofstream(f.path / e.file, std::ios::binary) << "saved";
+    f.planted.insert(e.file);
+  }
+  f.manifest = tw::manifest_text(m);
+  f.planted.insert(std::string(tw::kManifestFile));
+  return f;
+}
+
+// Back to the planted state: what a run added goes, the manifest is as planted.
+void reset_folder(const SavedFolder& f) {
+  if (f.planted.empty()) {
+    fs::remove_all(f.path);
+    return;
+  }
+  std::vector<fs::path> added;
+  for (const auto& entry : fs::directory_iterator(f.path)) {
+    if (!f.planted.contains(entry.path().filename().string())) added.push_back(entry.path());
+  }
+  for (const auto& p : added)
+    fs::remove_all(p);
+  std::ofstream(f.path / tw::kManifestFile, std::ios::binary | std::ios::trunc) << f.manifest;
+  // The planted files on disk before the run, so their writing back is not timed with it.
+  ::sync();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// `repeats` runs of an album of `listed` photos, of which the first `saved` are in the folder
+// already, beside `unlisted` photos the folder holds from earlier; the folder is put back before
+// each run. Prints every run's time and gives their median.
+double timed_runs(const std::string& name, uint64_t listed, uint64_t saved, uint64_t unlisted,
+                  int repeats) {
+  const Shape s{listed, 4096, false, 0, saved};
   const fs::path work = fresh_work_dir();
-  plant_saved_folder(work / "dest", s);
+  const SavedFolder folder = plant_saved_folder(work / "dest", saved, unlisted);
   Standin st = start_standin(s);
   auto http = tw::HttpClient::create().value();
-  const Figures f = one_run(*http, st, work, "re-run");
+  std::vector<double> walls;
+  Figures f;
+  uint64_t entries = 0;
+  for (int i = 0; i < repeats; ++i) {
+    reset_folder(folder);
+    f = one_run(*http, st, work, name);
+    walls.push_back(f.wall);
+    if (i == 0) entries = tw::load_manifest(folder.path).photos.size();
+  }
   finish(st.process, nullptr);
-  const uint64_t entries =
-      tw::load_manifest(work / "dest" / tw::album_folder_name(kOwner, kAlbumTitle)).photos.size();
   fs::remove_all(work);
-  const double rate = f.wall > 0 ? s.photos / f.wall : 0;
+  const double wall = median(walls);
+  std::string all;
+  for (const double w : walls)
+    all += (all.empty() ? "" : " ") + std::to_string(w).substr(0, 5);
   std::printf(
-      "re-run over a folder of %6llu saved photos (+%llu new)   wall %8.3f s   %9.1f photos "
-      "checked/s   %6.3f API calls/photo   peak RSS %7.1f MiB   manifest after: %llu entries\n",
-      static_cast<unsigned long long>(saved), static_cast<unsigned long long>(kNew), f.wall, rate,
+      "%-52s median %7.3f s (%s)   %9.1f photos/s   %5.3f API calls/photo   peak RSS %6.1f MiB"
+      "   manifest after: %llu entries\n",
+      name.c_str(), wall, all.c_str(), wall > 0 ? s.photos / wall : 0,
       static_cast<double>(f.api_calls) / s.photos, f.rss_kib / 1024.0,
       static_cast<unsigned long long>(entries));
   std::fflush(stdout);
-  return f.wall;
+  return wall;
 }
 
 void bench_big_folders() {
   bench_json_reader();
   bench_manifest_file();
-  const double small = bench_rerun(5'000);
-  const double big = bench_rerun(50'000);
+  // One batch of new photos, where the manifest is all the folder's size changes.
+  constexpr uint64_t kNew = 25;
+  const double empty = timed_runs("25 new photos into an empty folder", kNew, 0, 0, 7);
+  const double recorded =
+      timed_runs("25 new photos beside 50,000 in the manifest", kNew, 0, 50'000, 7);
+  // Every saved photo is checked; then one batch of new ones listed after them is downloaded
+  // and merged into the manifest, which is written.
+  const double small =
+      timed_runs("re-run over 5,000 saved photos (+25 new)", 5'000 + kNew, 5'000, 0, 5);
+  const double big =
+      timed_runs("re-run over 50,000 saved photos (+25 new)", 50'000 + kNew, 50'000, 0, 3);
+  if (empty > 0 && recorded > 0) {
+    std::printf("25 new photos, 50,000 in the manifest against none: %.2fx the time\n",
+                recorded / empty);
+  }
   if (small > 0 && big > 0) {
     std::printf("re-run of 50,000 against 5,000: %.2fx the time for 10x the photos\n", big / small);
   }

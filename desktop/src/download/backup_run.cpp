@@ -118,7 +118,7 @@ struct Run {
   uint64_t blocked_count = 0;
   uint64_t failed_count = 0;
   ReasonCounts reason_counts;
-  Manifests manifests;
+  LoadedManifests loaded;
   NameClaims claims;
   ManifestAdditions manifest_additions;
   std::map<std::string, std::vector<AttributionRow>> attribution_rows;
@@ -175,10 +175,10 @@ struct Run {
     std::vector<NameChoice> choices;
     choices.reserve(batch.size());
     for (const auto& item : batch) {
-      choices.push_back(choose_name(item, req.dest_dir, manifests, claims));
+      choices.push_back(choose_name(item, req.dest_dir, loaded.manifests, claims));
     }
     const PrepareContext ctx{state.api,    session,           app,           req.dest_dir,
-                             req.size,     wants_attribution, license_names, manifests,
+                             req.size,     wants_attribution, license_names, loaded.manifests,
                              done_counter, prepared_counter,  total,         blocked_count,
                              event_lock};
     auto results = run_bounded<Result<PrepareResult>>(
@@ -205,7 +205,7 @@ struct Run {
         record_outcome(outcome_ctx, outcomes, item, OutcomeStatus::already_on_disk);
         // A file saved by a run that never reached its end (killed, power lost) is recorded
         // now, so the manifest is complete again.
-        if (!manifests.at(item.folder).photos.contains(item.id)) {
+        if (!loaded.manifests.at(item.folder).photos.contains(item.id)) {
           manifest_additions[item.folder].push_back(
               ManifestAddition{item.id, on_disk->file, std::nullopt});
         }
@@ -280,12 +280,9 @@ struct Run {
       send(start);
     }
 
-    for (const auto& item : items) {
-      if (!manifests.contains(item.folder)) {
-        manifests.emplace(item.folder, load_manifest(fs::path(req.dest_dir) / item.folder));
-      }
-    }
-    claims = claims_from_manifests(manifests);
+    for (const auto& item : items)
+      loaded.load(req.dest_dir, item.folder);
+    claims = claims_from_manifests(loaded.manifests);
     outcome_ctx = OutcomeContext{req.owner_nsid, session.user_nsid, photo_run};
     prepared_counter = 0;
 
@@ -335,7 +332,8 @@ struct Run {
     send(last);
 
     write_reports(req.dest_dir, req.started_at, req.lang.value_or("en"), outcomes, cancelled);
-    save_manifests(req.dest_dir, req.started_at.value_or(""), manifest_additions);
+    save_manifests(req.dest_dir, req.started_at.value_or(""), manifest_additions,
+                   std::move(loaded));
     if (cancelled) return {};
 
     remove_pending_job(app);

@@ -51,10 +51,22 @@ std::string manifest_text(const Manifest& m);
 // The manifest in `folder`; the default (schemaVersion 1, no photos) on any problem.
 Manifest load_manifest(const std::filesystem::path& folder);
 
+// The manifests a run loaded at its start, by folder name, with the text of each file that could
+// be read: the save at the run's end reads every file afresh, and where it finds the same text
+// it takes the manifest loaded from it rather than parsing the text again.
+struct LoadedManifests {
+  std::map<std::string, Manifest> manifests{};
+  std::map<std::string, std::string> texts{};
+
+  // Loads the manifest of `folder_name` inside `dest_dir`, unless it is loaded already.
+  void load(const std::filesystem::path& dest_dir, const std::string& folder_name);
+};
+
 // For every folder with additions: reads its manifest afresh, sets schemaVersion 1, puts each
 // addition in (replacing an entry of the same id whole) with `at`, and writes the file in place.
-// A folder that cannot be written is left as it was.
+// A folder that cannot be written is left as it was. `loaded` is what the run loaded at its
+// start, given up to the save.
 void save_manifests(const std::filesystem::path& dest_dir, std::string_view at,
-                    const ManifestAdditions& additions);
+                    const ManifestAdditions& additions, LoadedManifests loaded = {});
 
 }  // namespace tw

@@ -8,8 +8,6 @@
 namespace tw {
 namespace {
 
-constexpr size_t kMaxDepth = 128;
-
 enum class DuplicateKeys {
   Refuse,     // the strict reading of records
   LaterWins,  // plain JSON, as a server's answer is read
@@ -32,7 +30,7 @@ class Builder : public nlohmann::json_sax<Json> {
   bool binary(binary_t&) override { return false; }
 
   bool start_object(std::size_t) override {
-    if (stack_.size() >= kMaxDepth) return depth_fault();
+    if (stack_.size() >= kMaxJsonDepth) return depth_fault();
     Json* v = place(Json::object());
     if (!v) return false;
     stack_.push_back({v, {}});
@@ -56,7 +54,7 @@ class Builder : public nlohmann::json_sax<Json> {
     return true;
   }
   bool start_array(std::size_t) override {
-    if (stack_.size() >= kMaxDepth) return depth_fault();
+    if (stack_.size() >= kMaxJsonDepth) return depth_fault();
     Json* v = place(Json::array());
     if (!v) return false;
     stack_.push_back({v, {}});
@@ -66,12 +64,13 @@ class Builder : public nlohmann::json_sax<Json> {
     stack_.pop_back();
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
     if (error_.empty()) error_ = ex.what();
     return false;
   }
 
-  const std::string& error() const { return error_; }
+  const std::string& fault() const { return error_; }
 
  private:
   static constexpr size_t kNewMember = static_cast<size_t>(-1);
@@ -82,7 +81,7 @@ class Builder : public nlohmann::json_sax<Json> {
   };
 
   bool depth_fault() {
-    error_ = "recursion limit exceeded";
+    error_ = kJsonDepthFault;
     return false;
   }
   bool put(Json v) { return place(std::move(v)) != nullptr; }
@@ -132,26 +131,9 @@ std::string position_of(std::string_view text, size_t offset) {
 }
 
 Result<Json> parse_with(std::string_view text, DuplicateKeys duplicates) {
-  // nlohmann skips a byte-order mark silently; these files must not start with one.
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
-    return fail("expected value at line 1 column 1");
-  }
-  // nlohmann's lexer takes a NUL byte for the end of the input, so "{}" NUL "x" would read as
-  // "{}". JSON text holds no NUL anywhere (inside a string it must be escaped), so any is a fault.
-  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
-    return fail("unexpected NUL byte at " + position_of(text, nul));
-  }
   Json root;
   Builder builder(root, duplicates);
-  bool ok = false;
-  try {
-    ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
-                         true);
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
-  if (!ok) return fail(builder.error().empty() ? "malformed JSON" : builder.error());
+  if (auto r = sax_parse_strict(text, builder); !r) return fail(r.error());
   return root;
 }
 
@@ -160,6 +142,20 @@ std::string dump_with(const Json& value, int indent) {
 }
 
 }  // namespace
+
+std::optional<std::string> strict_text_fault(std::string_view text) {
+  // nlohmann skips a byte-order mark silently; these files must not start with one.
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
+    return "expected value at line 1 column 1";
+  }
+  // nlohmann's lexer takes a NUL byte for the end of the input, so "{}" NUL "x" would read as
+  // "{}". JSON text holds no NUL anywhere (inside a string it must be escaped), so any is a fault.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return "unexpected NUL byte at " + position_of(text, nul);
+  }
+  return std::nullopt;
+}
 
 Result<Json> parse_strict(std::string_view text) {
   return parse_with(text, DuplicateKeys::Refuse);
@@ -175,9 +171,13 @@ void append_new_member(Json& object, std::string key, Json value) {
   static_cast<Json::object_t::Container&>(members).emplace_back(std::move(key), std::move(value));
 }
 
-std::string dump_compact(const Json& value) { return dump_with(value, -1); }
+std::string dump_compact(const Json& value) {
+  return dump_with(value, -1);
+}
 
-std::string dump_pretty(const Json& value) { return dump_with(value, 2); }
+std::string dump_pretty(const Json& value) {
+  return dump_with(value, 2);
+}
 
 std::string describe_unexpected(const Json& value) {
   switch (value.type()) {
@@ -249,9 +249,8 @@ Status read_opt_u64(const Json& v, std::optional<uint64_t>& out) {
 }
 
 Status read_string_list(const Json& v, std::vector<std::string>& out) {
-  return read_list<std::string>(v, out, [](const Json& e, std::string& s) {
-    return read_string(e, s);
-  });
+  return read_list<std::string>(v, out,
+                                [](const Json& e, std::string& s) { return read_string(e, s); });
 }
 
 Status read_record(const Json& v, std::string_view name, std::span<const FieldSpec> fields,
@@ -302,8 +301,8 @@ const Json* json_at(const Json& root, std::string_view pointer) {
   size_t pos = 1;
   while (true) {
     const size_t next = pointer.find('/', pos);
-    std::string_view raw = pointer.substr(pos, next == std::string_view::npos ? pointer.npos
-                                                                              : next - pos);
+    std::string_view raw =
+        pointer.substr(pos, next == std::string_view::npos ? pointer.npos : next - pos);
     std::string token;
     for (size_t i = 0; i < raw.size(); ++i) {
       if (raw[i] == '~' && i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {
