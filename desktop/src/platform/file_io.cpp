@@ -141,7 +141,8 @@ Result<std::string> read_open_file(int fd) {
   std::string out;
   // Room for the whole file at once: a big one is then neither copied as the text grows nor
   // spread over fresh memory several times its size.
-  out.reserve(static_cast<size_t>(st.st_size));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buf[16384];
   while (true) {
     const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()));
