@@ -109,11 +109,13 @@ TEST(Fonts, OfflineTheThreeFamiliesLoadFromTheProgramAndTheIdleBarHoldsOneLine) 
   EXPECT_EQ(fonts, 16u) << dump_compact(*sources);
 
   // The web view's record of what it asked of other hosts (it lists those, not the program's
-  // own scheme) holds no font.
+  // own scheme) holds no font. The album covers come from the stand-in, so it is not empty
+  // once they have.
+  EXPECT_TRUE(app.wait_for("return performance.getEntriesByType('resource').length > 0;", 20s))
+      << "the web view recorded no request to another host";
   auto resources =
       app.script("return performance.getEntriesByType('resource').map((e) => e.name);");
   ASSERT_TRUE(resources.has_value()) << resources.error();
-  EXPECT_GT(resources->size(), 0u) << "the record is empty: it shows nothing";
   for (const Json& entry : *resources)
     EXPECT_FALSE(is_font_request(entry.get<std::string>())) << entry;
   // Nor did any of the hosts the build points at (all the stand-in) get one.
