@@ -1,14 +1,11 @@
+import { fileURLToPath } from "node:url";
 import { loadEnv, type Plugin } from "vite";
 import { defineConfig } from "vitest/config";
+import { fontSheet, fontSheetName, fontSheetQuery } from "./font-sheet";
 
-// Production addresses of the outside services the page loads from. A build for
-// the stand-in server overrides them with VITE_FONT_BASE / VITE_PHOTO_BASE.
-const defaultFontBase = "https://fonts.googleapis.com";
-const defaultFontFileBase = "https://fonts.gstatic.com";
+// Production address of the outside service the page loads photos from. A build
+// for the stand-in server overrides it with VITE_PHOTO_BASE.
 const defaultPhotoBase = "https://picsum.photos";
-
-const fontQuery =
-  "/css2?family=Hanken+Grotesk:wght@400;500;600;700&family=Instrument+Serif:ital@0;1&family=Geist+Mono:wght@400;500&display=swap";
 
 function trimSlash(url: string): string {
   return url.replace(/\/+$/, "");
@@ -16,25 +13,19 @@ function trimSlash(url: string): string {
 
 export default defineConfig(({ mode }) => {
   const env = loadEnv(mode, process.cwd(), "VITE_");
-  const fontBase = trimSlash(env.VITE_FONT_BASE || defaultFontBase);
-  // A self-hosted font service usually serves its files from the same origin.
-  const fontFileBase = trimSlash(
-    env.VITE_FONT_FILE_BASE || (env.VITE_FONT_BASE ? fontBase : defaultFontFileBase),
-  );
   const photoBase = trimSlash(env.VITE_PHOTO_BASE || defaultPhotoBase);
 
-  const fontLinks: Plugin = {
-    name: "tarnwick-font-links",
+  // Put in after the build's own pass over the page, which would try to bundle
+  // the sheet: the build writes it itself (font-sheet.ts).
+  const fontLink: Plugin = {
+    name: "tarnwick-font-link",
     transformIndexHtml(html) {
-      return html
-        .replaceAll("%FONT_BASE%", fontBase)
-        .replaceAll("%FONT_FILE_BASE%", fontFileBase)
-        .replaceAll("%FONT_QUERY%", fontQuery.replaceAll("&", "&amp;"));
+      return html.replaceAll("%FONT_SHEET%", (fontSheetName + fontSheetQuery).replaceAll("&", "&amp;"));
     },
   };
 
   return {
-    plugins: [fontLinks],
+    plugins: [fontLink, fontSheet(fileURLToPath(new URL("node_modules", import.meta.url)))],
     define: {
       __PHOTO_BASE__: JSON.stringify(photoBase),
     },
@@ -42,7 +33,7 @@ export default defineConfig(({ mode }) => {
     build: {
       outDir: "../dist",
       emptyOutDir: true,
-      // Exactly the page, one script, one style sheet and the mark.
+      // Exactly the page, one script, one style sheet, the mark and the fonts.
       modulePreload: { polyfill: false },
       assetsInlineLimit: 0,
       rollupOptions: { output: { inlineDynamicImports: true } },

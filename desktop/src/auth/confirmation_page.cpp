@@ -65,18 +65,10 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-std::string trim_trailing_slashes(std::string text) {
-  while (!text.empty() && text.back() == '/')
-    text.pop_back();
-  return text;
-}
-
+// The page asks no other host for anything: the browser showing it is the member's own, and a
+// font service would learn their address. The listener is gone once the page is sent, so the
+// faces cannot come from it either; the styles name each family's fall-back face.
 std::string build_page() {
-  const std::string font_base = trim_trailing_slashes(build::kFontBase);
-  // The public font service serves its files from a second host; a self-hosted one from itself.
-  const std::string font_files = font_base == "https://fonts.googleapis.com"
-                                     ? std::string("https://fonts.gstatic.com")
-                                     : font_base;
   const std::string logo = "data:image/svg+xml;base64," + base64(kMarkSvg);
   const std::string rise = "dlk-rise .5s ease";
 
@@ -87,11 +79,6 @@ std::string build_page() {
       "<meta charset=\"utf-8\">",
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
       "<title>Tarnwick \u2014 Connected</title>",
-      "<link rel=\"preconnect\" href=\"" + font_base + "\">",
-      "<link rel=\"preconnect\" href=\"" + font_files + "\" crossorigin>",
-      "<link rel=\"stylesheet\" href=\"" + font_base +
-          "/css2?family=Hanken+Grotesk:wght@400;500;600;700&amp;family=Instrument+Serif:ital@0;1"
-          "&amp;family=Geist+Mono:wght@400;500&amp;display=swap\">",
       "<style>",
       "*{box-sizing:border-box}",
       "html,body{margin:0;height:100%}",

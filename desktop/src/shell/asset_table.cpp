@@ -37,6 +37,8 @@ std::optional<std::string> brotli_decompress(std::span<const unsigned char> stre
 }
 
 std::string_view content_type_for(std::string_view key) {
+  // The page's font sheet keeps the name the page asks for, the one web-font services use.
+  if (key == "/css2") return "text/css";
   struct Type {
     std::string_view ext, type;
   };
@@ -85,7 +87,8 @@ std::string percent_decode(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> asset_candidates(std::string_view request_path) {
-  std::string_view path = request_path;
+  // A query or fragment only says what the page wants of a file ("css2?family=…"), never which.
+  std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
   if (path.ends_with('/')) path.remove_suffix(1);
   std::string decoded = percent_decode(path);
   if (decoded.empty()) {

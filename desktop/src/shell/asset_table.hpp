@@ -15,12 +15,13 @@ namespace tw {
 // The whole of one Brotli stream, or none when it is not one complete, valid stream.
 std::optional<std::string> brotli_decompress(std::span<const unsigned char> stream);
 
-// The content type that fits a file, by its name's extension.
+// The content type that fits a file, by its name's extension ("/css2", the font sheet, is CSS).
 std::string_view content_type_for(std::string_view key);
 
 // The table keys a request path is tried as, in order: the path, with ".html", with
-// "/index.html", and "/index.html" itself. One trailing "/" is removed and the path is
-// percent-decoded first (ill-formed UTF-8 becomes U+FFFD); an empty path means the page.
+// "/index.html", and "/index.html" itself. A query or fragment is dropped, one trailing "/" is
+// removed and the path is percent-decoded first (ill-formed UTF-8 becomes U+FFFD); an empty
+// path means the page.
 std::vector<std::string> asset_candidates(std::string_view request_path);
 
 struct ServedAsset {

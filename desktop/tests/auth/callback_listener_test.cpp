@@ -159,6 +159,9 @@ TEST(CallbackListener, ReplyIsTheFourLinesAndThePage) {
        }) {
     EXPECT_NE(page.find(part), std::string::npos) << part;
   }
+  // Nothing in it sends the member's browser to another host.
+  for (std::string_view outside : {"<link", "http:", "https:", "url("})
+    EXPECT_EQ(page.find(outside), std::string::npos) << outside;
 }
 
 TEST(CallbackListener, ListensOnLoopbackOnly) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the built program into a temporary prefix as `cmake --install` does for a user, and
 # checks what the desktop gets: the program, a desktop entry and AppStream metadata that their
-# validators accept, the icon in the six sizes (the whole mark on its tile), and a window whose
-# class is the entry's StartupWMClass.
+# validators accept, the icon in the six sizes (the whole mark on its tile), the licences of the
+# built-in fonts, and a window whose class is the entry's StartupWMClass.
 #
 #   install_test.sh BUILD_DIR REPO_DIR
 set -uo pipefail
@@ -80,6 +80,18 @@ if [ -f "$metainfo" ]; then
 else
   fail "no metainfo at share/metainfo/$id.metainfo.xml"
 fi
+
+# The licences of the fonts the page has built in: each the Open Font License of its family's
+# authors (file name:authors).
+for font in "hanken-grotesk:Hanken Grotesk" "instrument-serif:Instrument Serif" "geist-mono:Geist"; do
+  licence="$prefix/share/licenses/tarnwick/${font%%:*}-OFL.txt"
+  if [ ! -f "$licence" ]; then
+    fail "no licence at share/licenses/tarnwick/${font%%:*}-OFL.txt"
+  elif ! grep -q "SIL OPEN FONT LICENSE Version 1.1" "$licence" ||
+    ! grep -q "Copyright .* The ${font#*:} Project Authors" "$licence"; then
+    fail "$licence is not the Open Font License of the ${font#*:} authors"
+  fi
+done
 
 # The icons: each size square, RGBA, with transparent corners, the near-white tile along its
 # edges, and the whole mark on it: the cloud's blue and the download badge's green, which an

@@ -31,10 +31,12 @@ std::vector<unsigned char> compress(std::string_view text) {
 class AssetTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::array<std::pair<std::string_view, std::string_view>, 6> sources = {{
+    const std::array<std::pair<std::string_view, std::string_view>, 8> sources = {{
         {"/index.html", "<html>page</html>"},
         {"/assets/index-abc.js", "console.log(1)"},
         {"/assets/index-abc.css", "body{}"},
+        {"/css2", "@font-face{}"},
+        {"/fonts/face-latin-400-normal.woff2", "wOF2"},
         {"/mark.svg", "<svg/>"},
         {"/help.html", "help page"},
         {"/docs/index.html", "docs index"},
@@ -69,6 +71,15 @@ TEST_F(AssetTableTest, RequestPathsFindTheirFileOrThePage) {
       Case{"/assets/index-abc.js", "/assets/index-abc.js", "text/javascript"},
       Case{"/assets/index-abc.css", "/assets/index-abc.css", "text/css"},
       Case{"/mark.svg", "/mark.svg", "image/svg+xml"},
+      Case{"/css2", "/css2", "text/css"},
+      Case{"/css2?family=Hanken+Grotesk:wght@400;500&display=swap", "/css2", "text/css"},
+      Case{"/css2#x", "/css2", "text/css"},
+      Case{"/fonts/face-latin-400-normal.woff2", "/fonts/face-latin-400-normal.woff2",
+           "font/woff2"},
+      Case{"/fonts/face-latin-400-normal.woff2?v=1", "/fonts/face-latin-400-normal.woff2",
+           "font/woff2"},
+      Case{"/assets/css2", "/index.html", "text/html"},
+      Case{"/?lang=de", "/index.html", "text/html"},
       Case{"/%6Dark.svg", "/mark.svg", "image/svg+xml"},
       Case{"/help", "/help.html", "text/html"},
       Case{"/docs", "/docs/index.html", "text/html"},
@@ -94,6 +105,8 @@ TEST_F(AssetTableTest, CandidatesAreTriedInOrder) {
   EXPECT_EQ(asset_candidates("/caf%C3%A9"),
             (std::vector<std::string>{"/café", "/café.html", "/café/index.html", "/index.html"}));
   EXPECT_EQ(asset_candidates("/%ff")[0], "/\xEF\xBF\xBD");
+  // A "?" that is part of the name arrives encoded and stays.
+  EXPECT_EQ(asset_candidates("/a%3Fb?c")[0], "/a?b");
 }
 
 TEST_F(AssetTableTest, CorruptOrTrailingStreamsCountAsMissing) {
@@ -143,6 +156,27 @@ TEST(BuiltAssetTable, ServesTheBytesOfThePageBuild) {
     }
   }
   EXPECT_EQ(data.files.size(), on_disk);
+  // The page's fonts are built in: the sheet it asks for and a file of every face it names.
+  if (std::filesystem::exists(dist / "css2")) {
+    const auto sheet = table.serve("/css2?family=Hanken+Grotesk&display=swap");
+    ASSERT_TRUE(sheet.has_value());
+    EXPECT_EQ(sheet->key, "/css2");
+    EXPECT_EQ(sheet->content_type, "text/css");
+    size_t faces = 0;
+    for (size_t at = sheet->bytes.find("url("); at != std::string::npos;
+         at = sheet->bytes.find("url(", at + 1), ++faces) {
+      const size_t end = sheet->bytes.find(')', at);
+      ASSERT_NE(end, std::string::npos);
+      const std::string key = "/" + sheet->bytes.substr(at + 4, end - at - 4);
+      SCOPED_TRACE(key);
+      const auto font = table.serve(key);
+      ASSERT_TRUE(font.has_value());
+      EXPECT_EQ(font->key, key);
+      EXPECT_EQ(font->content_type, "font/woff2");
+      EXPECT_TRUE(font->bytes.starts_with("wOF2"));
+    }
+    EXPECT_EQ(faces, 16u);
+  }
   if (on_disk > 0) {
     EXPECT_EQ(table.serve("/").value().bytes, test::read_file(dist / "index.html"));
     EXPECT_EQ(table.serve("/index.html").value().bytes, table.serve("/").value().bytes);

@@ -129,6 +129,14 @@ void install_control_routes(Server& server, MediaHost& media) {
   server.on_get(R"(/__control/count)", [](const GetCall& call) {
     return Reply::json(Json{{"count", call.server.count(call.request.query_param("key"))}});
   });
+  // The path of every request so far but the control routes', oldest first.
+  server.on_get(R"(/__control/paths)", [](const GetCall& call) {
+    Json paths = Json::array();
+    for (const RecordedRequest& r : call.server.requests()) {
+      if (!r.path.starts_with("/__control/")) paths.push_back(r.path);
+    }
+    return Reply::json(paths);
+  });
   server.on_get(R"(/__control/media_count)", [&media](const GetCall& call) {
     return Reply::json(
         Json{{"count", media.requests_for(call.request.query_param("photo")).size()}});

@@ -7,6 +7,7 @@
 //   GET /__control/script?key=K&status=429&error=rate_limited&retry_after=1&times=3
 //   GET /__control/reauth?key=flickr.photos.getSizes&times=1
 //   GET /__control/count?key=flickr.photos.getSizes    {"count": n}
+//   GET /__control/paths                               ["/api", …]: every request's path
 //   GET /__control/media_count?photo=ID                {"count": n}
 //   GET /__control/update?version=9.9.9&notes=…        offers that version at the update URL
 //   GET /__control/grant?nsid=12345678@N01            a session's JSON with fresh tokens

@@ -4,7 +4,7 @@
 
 import { createServer } from "node:http";
 import { readFile, stat } from "node:fs/promises";
-import { extname, join, normalize, resolve } from "node:path";
+import { basename, extname, join, normalize, resolve } from "node:path";
 import { chromium } from "playwright-core";
 import { install_fake_shell } from "./fake-shell.js";
 
@@ -20,7 +20,14 @@ const types = {
   ".js": "text/javascript",
   ".css": "text/css",
   ".svg": "image/svg+xml",
+  ".woff2": "font/woff2",
 };
+
+/** The content type the shell gives a file of dist (the font sheet has no extension). */
+function content_type(file) {
+  if (basename(file) === "css2") return "text/css";
+  return types[extname(file)] ?? "application/octet-stream";
+}
 
 /**
  * Serves dist the way the shell does: unknown paths get the page. `extra`, when
@@ -39,7 +46,7 @@ export async function serve(dist, extra = null) {
       file = join(root, "index.html");
     }
     const body = await readFile(file);
-    res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
+    res.writeHead(200, { "content-type": content_type(file) });
     res.end(body);
   });
   await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
@@ -51,7 +58,6 @@ const pixel = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
   "base64",
 );
-const font_css = "/* fonts stand-in: the page falls back to system faces */\n";
 
 /** Test-side handle on the page's fake shell. */
 export class Fake {
@@ -94,8 +100,9 @@ export class Fake {
 
 /**
  * A fresh context and page with the fake shell. options: answers, languages,
- * storage (see fake-shell.js); fonts, photos: "abort" to make the font or
- * placeholder-photo service unreachable (else local stand-ins answer); goto:
+ * storage (see fake-shell.js); fonts: "abort" to fail the page's own font
+ * requests; photos: "abort" to make the placeholder-photo service unreachable
+ * (else a local stand-in answers); goto:
  * false to stay on about:blank; viewport; userAgent.
  */
 export async function open_page(browser, origin, options = {}) {
@@ -107,10 +114,10 @@ export async function open_page(browser, origin, options = {}) {
   await context.route("**/*", (route) => {
     const url = new URL(route.request().url());
     requests.push(url.href);
-    if (url.origin === origin) return route.continue();
-    if (url.pathname.startsWith("/css2")) {
-      if (options.fonts === "abort") return route.abort();
-      return route.fulfill({ status: 200, contentType: "text/css", body: font_css });
+    if (url.origin === origin) {
+      const font = url.pathname === "/css2" || url.pathname.startsWith("/fonts/");
+      if (font && options.fonts === "abort") return route.abort();
+      return route.continue();
     }
     if (url.pathname.startsWith("/seed/")) {
       if (options.photos === "abort") return route.abort();

@@ -68,7 +68,7 @@ test("login: the strip asks for six photos seeded with the local date", async ({
   equalDeep(await page.locator(".login-icon").evaluate((e) => [e.getAttribute("alt"), e.width, e.height]), ["Tarnwick", 62, 62]);
 });
 
-test("login: without the font and photo services the screen still works", async ({ open }) => {
+test("login: without its fonts and the photo service the screen still works", async ({ open }) => {
   const { page, fake } = await open({ answers: { ...signedOut, login: { value: ada } }, fonts: "abort", photos: "abort" });
   await shown(page, ".login-strip");
   await page.waitForFunction(() =>
