@@ -181,21 +181,21 @@ TEST_F(WaylandFlow, TheProgramRunsOnADisplayWithoutASeat) {
   EXPECT_TRUE(is_maximized(app, true));
 
   // Wayland tells a client neither where its window is nor which monitor is the primary one:
-  // the answers are GTK's.
-  for (const char* query : {"outer_position", "inner_position", "primary_monitor",
-                            "current_monitor", "available_monitors", "inner_size"}) {
-    std::cout << query << ": " << dump_compact(invoke(app, std::string("plugin:window|") + query))
-              << "\n";
-  }
+  // the answers are GTK's, the origin and none.
+  EXPECT_EQ(invoke(app, "plugin:window|outer_position"), (Json{{"ok", {{"x", 0}, {"y", 0}}}}));
+  EXPECT_EQ(invoke(app, "plugin:window|inner_position"), (Json{{"ok", {{"x", 0}, {"y", 0}}}}));
+  EXPECT_EQ(invoke(app, "plugin:window|primary_monitor"), (Json{{"ok", nullptr}}));
+  const Json current = invoke(app, "plugin:window|current_monitor");
+  EXPECT_EQ(current["ok"]["size"], (Json{{"width", 1600}, {"height", 1000}})) << current;
 
   // From the terms to the main screen.
   auto signed_in = sign_in(app, desk_);
   ASSERT_TRUE(signed_in) << signed_in.error();
 
-  // Closing the window ends the program.
-  ASSERT_TRUE(
-      app.script("setTimeout(() => window.__TARNWICK__.invoke('plugin:window|close',"
-                 " { label: 'main' }), 0); return true;"));
+  // Closing the window ends the program (the driver may or may not answer before it goes).
+  (void)app.script(
+      "setTimeout(() => window.__TARNWICK__.invoke('plugin:window|close', { label: 'main' }),"
+      " 100); return true;");
   EXPECT_TRUE(ends_within(program, 20s)) << "the program is still running after its close";
 }
 
