@@ -76,10 +76,16 @@ Json invoke(App& app, const std::string& command) {
   return r ? *r : Json{{"driver", r.error()}};
 }
 
+// Whether the window comes to be maximized (or not) and takes the size that goes with it: the
+// whole output below weston's panel, or less.
 bool is_maximized(App& app, bool want) {
   const auto end = std::chrono::steady_clock::now() + 20s;
   do {
-    if (invoke(app, "plugin:window|is_maximized") == Json{{"ok", want}}) return true;
+    const Json size = invoke(app, "plugin:window|inner_size")["ok"];
+    const bool full = size.is_object() && size["width"] == 1600;
+    if (invoke(app, "plugin:window|is_maximized") == Json{{"ok", want}} && full == want) {
+      return true;
+    }
     std::this_thread::sleep_for(100ms);
   } while (std::chrono::steady_clock::now() < end);
   return false;
@@ -181,12 +187,16 @@ TEST_F(WaylandFlow, TheProgramRunsOnADisplayWithoutASeat) {
   EXPECT_TRUE(is_maximized(app, true));
 
   // Wayland tells a client neither where its window is nor which monitor is the primary one:
-  // the answers are GTK's, the origin and none.
-  EXPECT_EQ(invoke(app, "plugin:window|outer_position"), (Json{{"ok", {{"x", 0}, {"y", 0}}}}));
-  EXPECT_EQ(invoke(app, "plugin:window|inner_position"), (Json{{"ok", {{"x", 0}, {"y", 0}}}}));
+  // the answers are GTK's, the maximized window's origin and none.
+  for (const char* query : {"plugin:window|outer_position", "plugin:window|inner_position"}) {
+    const Json at = invoke(app, query);
+    EXPECT_EQ(at["ok"]["x"], 0) << query << ": " << at;
+    EXPECT_EQ(at["ok"]["y"], 0) << query << ": " << at;
+  }
   EXPECT_EQ(invoke(app, "plugin:window|primary_monitor"), (Json{{"ok", nullptr}}));
   const Json current = invoke(app, "plugin:window|current_monitor");
-  EXPECT_EQ(current["ok"]["size"], (Json{{"width", 1600}, {"height", 1000}})) << current;
+  EXPECT_EQ(current["ok"]["size"]["width"], 1600) << current;
+  EXPECT_EQ(current["ok"]["size"]["height"], 1000) << current;
 
   // From the terms to the main screen.
   auto signed_in = sign_in(app, desk_);
@@ -194,8 +204,8 @@ TEST_F(WaylandFlow, TheProgramRunsOnADisplayWithoutASeat) {
 
   // Closing the window ends the program (the driver may or may not answer before it goes).
   (void)app.script(
-      "setTimeout(() => window.__TARNWICK__.invoke('plugin:window|close', { label: 'main' }),"
-      " 100); return true;");
+      "setTimeout(() => window.__TARNWICK__.invoke('plugin:window|close', { label: 'main' })"
+      ".catch(() => {}), 100); return true;");
   EXPECT_TRUE(ends_within(program, 20s)) << "the program is still running after its close";
 }
 
