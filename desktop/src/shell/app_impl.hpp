@@ -95,6 +95,7 @@ struct WindowState {
   bool decorated = true;
   bool client_frame = false;
   bool accelerators_enabled = true;
+  gulong resolution_handler = 0;  // the screen's "notify::resolution", while the window lives
   // The last primary press on the page: what a window move started by the page continues.
   struct Press {
     guint button = 0;

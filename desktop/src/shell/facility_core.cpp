@@ -148,6 +148,14 @@ GdkDisplay* display_of(GtkWindow* w) {
   return gtk_widget_get_display(GTK_WIDGET(w));
 }
 
+constexpr const char* kNoPointer = "the display has no pointer";
+
+// The pointer of the window's seat; none where the display has no seat.
+GdkDevice* pointer_of(GtkWindow* w) {
+  GdkSeat* seat = gdk_display_get_default_seat(display_of(w));
+  return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
 // The monitor whose physical rectangle holds the point, if any.
 GdkMonitor* monitor_at(GdkDisplay* display, double x, double y) {
   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
@@ -192,11 +200,17 @@ FacilityCommands window_facility() {
   c["minimize"] = window_action([](App::Impl&, GtkWindow* w) { gtk_window_iconify(w); });
   c["toggle_maximize"] = window_action(toggle_maximize);
   c["internal_toggle_maximize"] = window_action(toggle_maximize);
-  c["start_dragging"] = window_action([](App::Impl& impl, GtkWindow* w) {
-    const auto& press = impl.main.last_press;
+  c["start_dragging"] = [](FacilityCall& call) {
+    GtkWindow* w = window_of(call);
+    if (!w) return;
+    // GTK moves the window with the seat's pointer and has nothing to move it with on a display
+    // without one (a headless or kiosk session).
+    if (!pointer_of(w)) return call.respond(fail(kNoPointer));
+    const auto& press = call.app.impl().main.last_press;
     gtk_window_begin_move_drag(w, press.button ? press.button : GDK_BUTTON_PRIMARY, press.x_root,
                                press.y_root, press.time);
-  });
+    call.respond(Json(nullptr));
+  };
   auto flag = [](std::function<bool(App::Impl&, GtkWindow*)> f) {
     return window_query([f](App::Impl& impl, GtkWindow* w) { return Json(f(impl, w)); });
   };
@@ -268,9 +282,8 @@ FacilityCommands window_facility() {
   c["cursor_position"] = [](FacilityCall& call) {
     GtkWindow* w = window_of(call);
     if (!w) return;
-    GdkSeat* seat = gdk_display_get_default_seat(display_of(w));
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return call.respond(fail("the display has no pointer"));
+    GdkDevice* pointer = pointer_of(w);
+    if (!pointer) return call.respond(fail(kNoPointer));
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     const int s = static_cast<int>(scale_of(w));

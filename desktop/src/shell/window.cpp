@@ -2,7 +2,10 @@
 // view may load, and the frameless window's own resize edges.
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "build_settings.hpp"
 #include "shell/accelerators.hpp"
@@ -198,6 +201,69 @@ gboolean on_motion(GtkWidget* view, GdkEventMotion* event, gpointer data) {
   return TRUE;  // the page would set its own cursor over the edge
 }
 
+// The web view zooms the page by the desktop's text scale: the screen's resolution, which GTK
+// takes from the font DPI (gtk-xft-dpi) times GDK_DPI_SCALE, over the 96 dpi of an unscaled
+// desktop. It says nothing of this through its own zoom level, which stays 1. The window's
+// sizes are the page's CSS pixels, so they are taken times this zoom. (GDK_SCALE is another
+// matter: GTK measures in logical pixels already.)
+double page_zoom(GtkWidget* window) {
+  const double dpi = gdk_screen_get_resolution(gtk_widget_get_screen(window));
+  return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+// The work area of the monitor the window is on or, before it is on screen, of the one GTK
+// places it on: the pointer's, else the primary one, else the first.
+GdkRectangle work_area(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkMonitor* monitor = nullptr;
+  if (GdkWindow* gdk = gtk_widget_get_window(window)) {
+    monitor = gdk_display_get_monitor_at_window(display, gdk);
+  }
+  if (GdkSeat* seat = gdk_display_get_default_seat(display); !monitor && seat) {
+    if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+  }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  GdkRectangle work{0, 0, G_MAXINT, G_MAXINT};
+  if (monitor) gdk_monitor_get_workarea(monitor, &work);
+  return work;
+}
+
+// A size in the page's CSS pixels as the window's, no larger than the work area: where the
+// screen is smaller, the page scrolls.
+std::pair<int, int> window_size(int width, int height, GtkWidget* window) {
+  const double zoom = page_zoom(window);
+  const GdkRectangle work = work_area(window);
+  return {std::min(static_cast<int>(std::lround(width * zoom)), work.width),
+          std::min(static_cast<int>(std::lround(height * zoom)), work.height)};
+}
+
+void set_minimum_size(const WindowState& state) {
+  const WindowConfig& wc = state.config;
+  if (wc.min_width <= 0 && wc.min_height <= 0) return;
+  const auto [width, height] = window_size(wc.min_width, wc.min_height, state.window);
+  GdkGeometry hints{};
+  hints.min_width = wc.min_width > 0 ? width : 0;
+  hints.min_height = wc.min_height > 0 ? height : 0;
+  gtk_window_set_geometry_hints(GTK_WINDOW(state.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  // The content's own request holds the minimum where no window manager enforces hints.
+  gtk_widget_set_size_request(GTK_WIDGET(state.view), hints.min_width, hints.min_height);
+}
+
+// A text scale changed while the program runs changes the page's zoom at once: the minimum
+// follows, so the page never gets less than its own; the window keeps its size otherwise, as
+// the user left it.
+void on_resolution_changed(GdkScreen*, GParamSpec*, gpointer data) {
+  const auto& state = *static_cast<WindowState*>(data);
+  if (state.window && state.view) set_minimum_size(state);
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   static_cast<App::Impl*>(data)->on_page_message(value, reply);
@@ -299,7 +365,8 @@ Status App::Impl::create_window(const WindowConfig& wc) {
   main.window = window;
   main.view = view;
   gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), wc.width, wc.height);
+  const auto [width, height] = window_size(wc.width, wc.height, window);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   gtk_window_set_resizable(GTK_WINDOW(window), wc.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), wc.decorations);
   main.decorated = wc.decorations;
@@ -307,14 +374,9 @@ Status App::Impl::create_window(const WindowConfig& wc) {
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), wc.skip_taskbar);
   gtk_window_set_deletable(GTK_WINDOW(window), wc.closable);
   if (wc.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  if (wc.min_width > 0 || wc.min_height > 0) {
-    GdkGeometry hints{};
-    hints.min_width = wc.min_width;
-    hints.min_height = wc.min_height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    // The content's own request holds the minimum where no window manager enforces hints.
-    gtk_widget_set_size_request(GTK_WIDGET(view), wc.min_width, wc.min_height);
-  }
+  set_minimum_size(main);
+  main.resolution_handler = g_signal_connect(gtk_widget_get_screen(window), "notify::resolution",
+                                             G_CALLBACK(on_resolution_changed), &main);
   set_window_icon(GTK_WINDOW(window), config.window_icon_png);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
@@ -328,6 +390,8 @@ Status App::Impl::create_window(const WindowConfig& wc) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto& impl = *static_cast<App::Impl*>(data);
+                     g_signal_handler_disconnect(gtk_widget_get_screen(impl.main.window),
+                                                 impl.main.resolution_handler);
                      impl.queue->detach();
                      impl.main.window = nullptr;
                      impl.main.view = nullptr;

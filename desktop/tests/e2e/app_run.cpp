@@ -70,6 +70,13 @@ bool port_is_free(int port) {
   return !taken;
 }
 
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+}  // namespace
+
 Result<pid_t> spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   std::vector<char*> argv;
   for (const auto& a : args)
@@ -88,7 +95,7 @@ Result<pid_t> spawn(const std::vector<std::string>& args, const std::vector<std:
   return pid;
 }
 
-void stop(pid_t& pid, int sig = SIGTERM) {
+void stop(pid_t& pid, int sig) {
   if (pid <= 0) return;
   ::kill(pid, sig);
   for (int i = 0; i < 50; ++i) {
@@ -103,13 +110,6 @@ void stop(pid_t& pid, int sig = SIGTERM) {
   pid = 0;
 }
 
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-}  // namespace
-
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -122,6 +122,15 @@ bool process_alive(pid_t pid) {
   const size_t close_paren = stat.rfind(')');
   return close_paren != std::string::npos && close_paren + 2 < stat.size() &&
          stat[close_paren + 2] != 'Z';
+}
+
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (process_alive(pid)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
 }
 
 std::string base64_decode(std::string_view text) {
@@ -378,6 +387,19 @@ std::string App::text(const std::string& css) {
   auto r = script("const e = document.querySelector(" + dump_compact(Json(css)) +
                   "); return e ? e.textContent.trim() : null;");
   return r && r->is_string() ? r->get<std::string>() : std::string("<none>");
+}
+
+Status sign_in(App& app, const Desktop& desktop) {
+  if (!app.wait_shown(".consent-check input")) return fail("no terms: " + app.text("body"));
+  if (auto s = app.click(".consent-check input"); !s) return s;
+  if (auto s = app.click(".consent .btn-primary"); !s) return s;
+  if (!app.wait_shown(".login-cta")) return fail("no sign-in: " + app.text("body"));
+  if (auto s = app.click(".login-cta"); !s) return s;
+  if (!app.wait_shown(".me-name", 40s)) {
+    return fail("not signed in: " + app.text("body") +
+                "\nbrowser: " + slurp(desktop.browser_log()));
+  }
+  return {};
 }
 
 Result<std::string> App::screenshot_png() {

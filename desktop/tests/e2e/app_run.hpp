@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -94,9 +96,34 @@ class App {
   std::shared_ptr<HttpClient> http_;
 };
 
+// Agrees to the terms and signs in through the test browser, up to the main screen.
+Status sign_in(App& app, const Desktop& desktop);
+
+// A process started with `env` (ours when empty), and one ended: `sig`, then SIGKILL when it
+// is still there after five seconds.
+Result<pid_t> spawn(const std::vector<std::string>& args, const std::vector<std::string>& env);
+void stop(pid_t& pid, int sig = SIGTERM);
+
 std::string slurp(const fs::path& path);
 // Running, as opposed to gone or ended and waiting to be reaped.
 bool process_alive(pid_t pid);
 std::string base64_decode(std::string_view text);
+
+// Sets an environment variable for the programs started while it lives.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { ::unsetenv(name_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+};
+
+// Whether the process has ended within `limit`.
+bool ends_within(pid_t pid, std::chrono::milliseconds limit);
 
 }  // namespace tw::e2e

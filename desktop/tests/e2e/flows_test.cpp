@@ -56,29 +56,6 @@ std::vector<fs::path> files_under(const fs::path& dir) {
   return out;
 }
 
-// Sets an environment variable for the programs started while it lives.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { ::unsetenv(name_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-};
-
-bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (process_alive(pid)) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 // A step of a flow: a failure or a skip inside it ends the flow.
 #define STEP(call)                 \
   do {                             \
@@ -112,13 +89,8 @@ class Flow : public ::testing::Test {
 
   // Terms, then the sign-in through the test browser, up to the own albums.
   void sign_in() {
-    ASSERT_TRUE(app_->wait_shown(".consent-check input")) << app_->text("body");
-    ASSERT_TRUE(app_->click(".consent-check input"));
-    ASSERT_TRUE(app_->click(".consent .btn-primary"));
-    ASSERT_TRUE(app_->wait_shown(".login-cta")) << app_->text("body");
-    ASSERT_TRUE(app_->click(".login-cta"));
-    ASSERT_TRUE(app_->wait_shown(".me-name", 40s))
-        << app_->text("body") << "\nbrowser: " << slurp(desk_.browser_log());
+    auto signed_in = e2e::sign_in(*app_, desk_);
+    ASSERT_TRUE(signed_in) << signed_in.error();
     ASSERT_TRUE(app_->wait_shown(tile(kOwnAlbum), 30s)) << app_->text("body");
   }
 
