@@ -1,10 +1,11 @@
 # Tarnwick: `make run` builds and starts the app against the stand-in server; `make test` runs
 # every suite. Both install what is missing first.
 BUILD ?= build
+SANITIZE_BUILD ?= build-asan
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 
-.PHONY: all deps frontend build test run format clean
+.PHONY: all deps frontend build test sanitize run format clean
 
 all: build
 
@@ -21,6 +22,16 @@ build: frontend
 test: build
 	bash scripts/run-tests $(BUILD)
 
+# The C++ suites built with AddressSanitizer and UBSan, in a build tree of their own (not CI's:
+# run it by hand after changes to the engine). The page's suites and the real-app flows, which
+# drive a program built without them, stay out.
+sanitize: frontend
+	cmake -S desktop -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DTARNWICK_SANITIZE=address $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_BUILD)
+	TW_SANITIZE=address bash scripts/with-test-env ctest --test-dir $(SANITIZE_BUILD) \
+	  -LE '^(frontend|e2e)$$' --output-on-failure --timeout 900 -j4
+
 run: build
 	bash scripts/run-demo $(BUILD)
 
@@ -30,4 +41,4 @@ format:
 	  cd frontend && npx prettier --write src tests; fi
 
 clean:
-	rm -rf $(BUILD) dist
+	rm -rf $(BUILD) $(SANITIZE_BUILD) dist

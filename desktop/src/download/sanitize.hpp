@@ -1,8 +1,13 @@
 // The file-name sanitiser every folder name and every title part of a file name passes through.
 //
-// It follows the Windows rules, so a backup folder can be copied to any common file system:
-// no reserved characters, no control characters, no device names, no trailing dots or blanks,
-// at most 255 bytes.
+// It applies the Windows rules, so a backup folder can be copied to most file systems, in this
+// order, each step once and on what the one before left: the reserved characters / ? < > \ : * |
+// and the double quote go, and so do U+0000..U+001F and U+0080..U+009F; a text of dots alone
+// becomes empty, and so does a device name (con, prn, aux, nul, com0..com9, lpt0..lpt9, in any
+// case, alone or followed by "." and more); the dots and blanks at the end go; last, the text is
+// cut to 255 bytes on a character boundary. As no step is repeated, the result can still break
+// the rules of an earlier one: the cut can leave a dot or a blank at the end, and a device name
+// followed by blanks is no device name when tested, so "COM1 " and "con " give "COM1" and "con".
 #pragma once
 
 #include <string>

@@ -6,6 +6,16 @@
 
 #include "download/backup_fixture.hpp"
 
+namespace tw {
+
+// A failed comparison shows the two fields rather than the object's bytes.
+void PrintTo(const NameChoice& choice, std::ostream* out) {
+  *out << "{base_name: " << ::testing::PrintToString(choice.base_name)
+       << ", on_disk: " << ::testing::PrintToString(choice.on_disk) << "}";
+}
+
+}  // namespace tw
+
 namespace tw::test {
 namespace {
 

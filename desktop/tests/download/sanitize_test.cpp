@@ -31,6 +31,7 @@ TEST(SanitizeName, WindowsRules) {
       Case{"com0", ""},
       Case{"aux.", ""},
       Case{"con ", "con"},
+      Case{"COM1 ", "COM1"},
       Case{"console", "console"},
       Case{"com10", "com10"},
       Case{"nul-x", "nul-x"},
@@ -46,6 +47,9 @@ TEST(SanitizeName, CutsAt255BytesOnACharacterBoundary) {
   EXPECT_EQ(sanitize_name(std::string(300, 'a')), std::string(255, 'a'));
   // 254 ASCII bytes and a two-byte letter that would straddle byte 255: the letter goes whole.
   EXPECT_EQ(sanitize_name(std::string(254, 'a') + "\xc3\xa9" + "b"), std::string(254, 'a'));
+  // The cut comes after the trailing dots and blanks went, so it may leave one at the end.
+  EXPECT_EQ(sanitize_name(std::string(254, 'a') + ". b"), std::string(254, 'a') + ".");
+  EXPECT_EQ(sanitize_name(std::string(254, 'a') + " b"), std::string(254, 'a') + " ");
   std::string kanji;
   for (int i = 0; i < 100; ++i)
     kanji += "\xe6\x97\xa5";
