@@ -181,8 +181,13 @@ struct Run {
                              req.size,     wants_attribution, license_names, loaded.manifests,
                              done_counter, prepared_counter,  total,         blocked_count,
                              event_lock};
+    // Only the items not found on disk make method calls; a batch of saved photos is prepared
+    // on this thread alone, with no threads started for it.
+    const auto to_fetch = static_cast<size_t>(std::count_if(
+        choices.begin(), choices.end(), [](const NameChoice& c) { return !c.on_disk; }));
     auto results = run_bounded<Result<PrepareResult>>(
-        batch.size(), kParallelPreparations, [&](size_t i) -> Result<PrepareResult> {
+        batch.size(), std::clamp<size_t>(to_fetch, 1, kParallelPreparations),
+        [&](size_t i) -> Result<PrepareResult> {
           try {
             return prepare_item(batch[i], choices[i], ctx);
           } catch (...) {

@@ -19,9 +19,9 @@ bool name_exists(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string stem_of(std::string_view file) {
+std::string_view stem_of(std::string_view file) {
   const size_t dot = file.rfind('.');
-  return std::string(dot == std::string_view::npos ? file : file.substr(0, dot));
+  return dot == std::string_view::npos ? file : file.substr(0, dot);
 }
 
 // The first media file of `base` in the folder.
@@ -31,14 +31,6 @@ std::optional<std::string> find_media_file(const fs::path& folder_path, const st
     if (name_exists(folder_path / file)) return file;
   }
   return std::nullopt;
-}
-
-bool claimed_by_other(const NameClaims& claims, const std::string& folder, const std::string& stem,
-                      const std::string& id) {
-  auto f = claims.find(folder);
-  if (f == claims.end()) return false;
-  auto s = f->second.find(stem);
-  return s != f->second.end() && s->second != id;
 }
 
 // "0" as text or 0 as a number: the owner does not allow downloads.
@@ -113,21 +105,41 @@ Result<PrepareResult> fetch_and_name(const BackupItem& item, const NameChoice& c
 
 }  // namespace
 
-NameClaims claims_from_manifests(const Manifests& manifests) {
-  NameClaims claims;
-  for (const auto& [folder, manifest] : manifests) {
-    auto& stems = claims[folder];
-    for (const auto& [id, entry] : manifest.photos)
-      stems.emplace(stem_of(entry.file), id);
+NameClaims::Folder& NameClaims::folder(const std::string& name) {
+  auto [it, added] = folders_.try_emplace(name);
+  if (added && manifests_ != nullptr) {
+    if (auto m = manifests_->find(name); m != manifests_->end()) {
+      auto& recorded = it->second.recorded;
+      recorded.reserve(m->second.photos.size());
+      for (const auto& [id, entry] : m->second.photos)
+        recorded.emplace(stem_of(entry.file), id);
+    }
   }
-  return claims;
+  return it->second;
+}
+
+std::optional<std::string_view> NameClaims::owner(const std::string& name, std::string_view stem) {
+  Folder& f = folder(name);
+  if (auto r = f.recorded.find(stem); r != f.recorded.end()) return r->second;
+  if (auto g = f.given.find(std::string(stem)); g != f.given.end()) return g->second;
+  return std::nullopt;
+}
+
+void NameClaims::claim(const std::string& name, std::string_view stem, const std::string& id) {
+  Folder& f = folder(name);
+  if (f.recorded.contains(stem)) return;
+  f.given.emplace(std::string(stem), id);
+}
+
+NameClaims claims_from_manifests(const Manifests& manifests) {
+  return NameClaims(manifests);
 }
 
 NameChoice choose_name(const BackupItem& item, const fs::path& dest_dir, const Manifests& manifests,
                        NameClaims& claims) {
   const fs::path folder_path = dest_dir / item.folder;
   NameChoice choice{item_base_name(item.position, item.title), std::nullopt};
-  if (claimed_by_other(claims, item.folder, choice.base_name, item.id)) {
+  if (const auto other = claims.owner(item.folder, choice.base_name); other && *other != item.id) {
     choice.base_name = item_base_name_with_id(item.position, item.title, item.id);
   }
   choice.on_disk = find_media_file(folder_path, choice.base_name);
@@ -138,8 +150,7 @@ NameChoice choose_name(const BackupItem& item, const fs::path& dest_dir, const M
       }
     }
   }
-  const std::string claimed = choice.on_disk ? stem_of(*choice.on_disk) : choice.base_name;
-  claims[item.folder].emplace(claimed, item.id);
+  claims.claim(item.folder, choice.on_disk ? stem_of(*choice.on_disk) : choice.base_name, item.id);
   return choice;
 }
 

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include "download/attribution_row.hpp"
@@ -30,8 +32,31 @@ using Manifests = std::map<std::string, Manifest>;
 
 // Which photo each file name stem ("{position}_{title}", the name without its extension) of a
 // folder belongs to: what the folder's manifest records, and what this run has given out so far.
-// A stem that belongs to another photo is never taken as this photo's file.
-using NameClaims = std::map<std::string, std::map<std::string, std::string>>;
+// A stem that belongs to another photo is never taken as this photo's file. A manifest's stems
+// are looked up in an index of views into the manifest, made when the folder is first asked
+// about, so a big manifest costs no copy of its names; the manifests outlive the claims.
+class NameClaims {
+ public:
+  NameClaims() = default;
+  explicit NameClaims(const Manifests& manifests) : manifests_(&manifests) {}
+
+  // The photo that `stem` of `folder` belongs to, if any.
+  std::optional<std::string_view> owner(const std::string& folder, std::string_view stem);
+  // Gives `stem` of `folder` to photo `id`, unless the stem belongs to a photo already.
+  void claim(const std::string& folder, std::string_view stem, const std::string& id);
+
+ private:
+  struct Folder {
+    // A manifest's stems, the first entry in id order holding each.
+    std::unordered_map<std::string_view, std::string_view> recorded{};
+    // The stems this run gave out, with the ids they went to.
+    std::unordered_map<std::string, std::string> given{};
+  };
+  Folder& folder(const std::string& name);
+
+  const Manifests* manifests_ = nullptr;
+  std::map<std::string, Folder> folders_{};
+};
 
 // What every preparation of a run shares; the run owns all of it and outlives the preparations.
 struct PrepareContext {

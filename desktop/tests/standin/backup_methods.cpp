@@ -29,21 +29,25 @@ Json photo_entry(const Photo& p) {
               {"ispublic", 1},      {"isfriend", 0},    {"isfamily", 0}};
 }
 
-// One page of `photos` in Flickr's list envelope.
-Json page_of(const std::vector<const Photo*>& photos, const MethodCall& call) {
+// One page of `total` photos in Flickr's list envelope; `photo_at(i)` gives the page's photos.
+Json page_envelope(uint64_t total, const MethodCall& call, auto&& photo_at) {
   const uint64_t per_page = std::clamp<uint64_t>(param_number(call, "per_page", 100), 1, 500);
   const uint64_t page = std::max<uint64_t>(param_number(call, "page", 1), 1);
-  const uint64_t total = photos.size();
   const uint64_t pages = std::max<uint64_t>((total + per_page - 1) / per_page, 1);
   Json list = Json::array();
   for (uint64_t i = (page - 1) * per_page; i < std::min(total, page * per_page); ++i) {
-    list.push_back(photo_entry(*photos[i]));
+    list.push_back(photo_entry(photo_at(i)));
   }
   return Json{{"page", page},
               {"pages", pages},
               {"perpage", per_page},
               {"total", number_or_text(total, page % 2 == 1)},
               {"photo", std::move(list)}};
+}
+
+// One page of `photos` in Flickr's list envelope.
+Json page_of(const std::vector<const Photo*>& photos, const MethodCall& call) {
+  return page_envelope(photos.size(), call, [&](uint64_t i) -> const Photo& { return *photos[i]; });
 }
 
 std::vector<const Photo*> photos_where(const SampleData& data, auto&& keep) {
@@ -61,11 +65,20 @@ std::string caller_nsid(const MethodCall& call) {
 Reply get_photos(MethodCall& call) {
   const Album* album = call.data.album(call.param("photoset_id"));
   if (album == nullptr) return Reply::flickr_fail(1, "Photoset not found");
-  std::vector<const Photo*> photos;
+  // The album's photos that exist, in its order; only the asked page's are kept, so a page of a
+  // big album costs one look-up per photo and no list of them all.
+  const uint64_t per_page = std::clamp<uint64_t>(param_number(call, "per_page", 100), 1, 500);
+  const uint64_t first = (std::max<uint64_t>(param_number(call, "page", 1), 1) - 1) * per_page;
+  std::vector<const Photo*> on_page;
+  uint64_t total = 0;
   for (const auto& id : album->photo_ids) {
-    if (const Photo* p = call.data.photo(id)) photos.push_back(p);
+    const Photo* p = call.data.photo(id);
+    if (p == nullptr) continue;
+    if (total >= first && total - first < per_page) on_page.push_back(p);
+    ++total;
   }
-  Json set = page_of(photos, call);
+  Json set =
+      page_envelope(total, call, [&](uint64_t i) -> const Photo& { return *on_page[i - first]; });
   for (auto& entry : set["photo"]) {
     entry.erase("owner");  // photoset listings carry no owner per photo
     entry["isprimary"] = entry["id"] == album->primary ? "1" : "0";
