@@ -398,10 +398,33 @@ TEST_F(Flow, KilledMidRunThenResumeCompletes) {
   STEP(select(kOddAlbum));
   STEP(start_backup());
   ASSERT_TRUE(face_is("running", 20s));
-  ASSERT_TRUE(app_->wait_for(
-      "return /^[1-9]/.test(document.querySelector('.dlbar .dl-count')?.textContent ?? '');", 20s))
-      << app_->text(".dlbar");
-  std::this_thread::sleep_for(1s);
+  // The kill waits on the folder, not on what the page has drawn by then: one photo saved
+  // and a ".part" being written.
+  auto mid_run = [&] {
+    bool saved = false, partial = false;
+    for (const auto& rel : files_under(desk_.dest())) {
+      const std::string name = rel.filename().string();
+      partial = partial || name.ends_with(".part");
+      saved = saved || name.ends_with(".jpg");
+    }
+    return saved && partial;
+  };
+  bool reached = mid_run();
+  for (const auto end = std::chrono::steady_clock::now() + 20s;
+       !reached && std::chrono::steady_clock::now() < end; reached = mid_run()) {
+    std::this_thread::sleep_for(100ms);
+  }
+  if (!reached) {
+    for (const char* id : {"50000000901", "50000000902", "50000000903", "50000000904"}) {
+      ADD_FAILURE() << "media requests for " << id << ": "
+                    << standin_->control("media_count", std::string("photo=") + id)
+                           .value_or(Json(nullptr))
+                           .dump();
+    }
+  }
+  ASSERT_TRUE(reached) << app_->text(".dlbar") << "\nthe folder holds: "
+                       << testing::PrintToString(files_under(desk_.dest()));
+  std::this_thread::sleep_for(500ms);
   ASSERT_GT(app_->program_pid(), 0);
   app_->kill_program();
   app_.reset();
