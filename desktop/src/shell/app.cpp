@@ -5,6 +5,7 @@
 
 #include "shell/app_impl.hpp"
 #include "shell/bridge_rules.hpp"
+#include "shell/web_rendering.hpp"
 
 namespace tw {
 
@@ -55,6 +56,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppConfig config) {
   // The window's class (X11) and app id (Wayland) follow the program name: the identifier, the
   // name of the installed desktop entry, so the desktop finds the entry and its icon.
   if (!config.identifier.empty()) g_set_prgname(config.identifier.c_str());
+  choose_web_rendering();
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to start GTK: cannot open display");
   std::unique_ptr<App> app(new App());
   App::Impl& impl = *app->impl_;
