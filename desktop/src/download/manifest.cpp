@@ -1,5 +1,6 @@
 #include "download/manifest.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <unordered_set>
@@ -616,33 +617,137 @@ class TextSink {
   char* at_;
 };
 
-// The two-space layout of the JSON writer, member by member.
+// One member of `photos` in the two-space layout, from the id's opening quote to the closing
+// brace.
 template <typename Sink>
-void write_manifest(const Manifest& m, Sink& out) {
+void write_entry(std::string_view id, std::string_view file,
+                 const std::optional<std::string>& version, std::string_view at, Sink& out) {
+  out.string(id);
+  out.raw(": {\n      \"file\": ");
+  out.string(file);
+  if (version) {
+    out.raw(",\n      \"version\": ");
+    out.string(*version);
+  }
+  out.raw(",\n      \"at\": ");
+  out.string(at);
+  out.raw("\n    }");
+}
+
+// The two-space layout of the JSON writer around the members of `photos`: `members(next)` writes
+// them in order, calling `next()` before each.
+template <typename Sink, typename Members>
+void write_layout(uint32_t schema_version, bool no_photos, Sink& out, Members&& members) {
   out.raw("{\n  \"schemaVersion\": ");
-  out.raw(std::to_string(m.schema_version));
-  if (m.photos.empty()) {
+  out.raw(std::to_string(schema_version));
+  if (no_photos) {
     out.raw(",\n  \"photos\": {}\n}");
     return;
   }
   out.raw(",\n  \"photos\": {");
   bool first = true;
-  for (const auto& [id, e] : m.photos) {
+  members([&] {
     out.raw(first ? "\n    " : ",\n    ");
     first = false;
-    out.string(id);
-    out.raw(": {\n      \"file\": ");
-    out.string(e.file);
-    if (e.version) {
-      out.raw(",\n      \"version\": ");
-      out.string(*e.version);
-    }
-    out.raw(",\n      \"at\": ");
-    out.string(e.at);
-    out.raw("\n    }");
-  }
+  });
   out.raw("\n  }\n}");
 }
+
+template <typename Sink>
+void write_manifest(const Manifest& m, Sink& out) {
+  write_layout(m.schema_version, m.photos.empty(), out, [&](auto&& next) {
+    for (const auto& [id, e] : m.photos) {
+      next();
+      write_entry(id, e.file, e.version, e.at, out);
+    }
+  });
+}
+
+// The exact text of what `write` writes, in a buffer of its size.
+template <typename Text, typename Write>
+Text written(Write&& write) {
+  SizeSink size;
+  write(size);
+  Text text;
+  text.resize_and_overwrite(size.size(), [&](char* buffer, size_t) {
+    TextSink sink(buffer);
+    write(sink);
+    return static_cast<size_t>(sink.end() - buffer);
+  });
+  return text;
+}
+
+// ---- the text this program writes, recognised ----
+//
+// A text that manifest_text wrote (and nothing else) is taken as it stands: its layout byte for
+// byte, schemaVersion in plain digits, ids in strictly rising byte order, and strings without
+// escapes or control characters that are valid UTF-8. Such a text is exactly manifest_text of
+// its parse, so its entries can be views into it, and a merge can copy the entries it keeps.
+// Strings with escapes are left to the parse: their text is not their value.
+class CanonicalScan {
+ public:
+  explicit CanonicalScan(std::string_view text) : t_(text) {}
+
+  template <typename Refs>
+  bool read(Refs& refs) {
+    if (!take("{\n  \"schemaVersion\": ") || !digits() || !take(",\n  \"photos\": {")) return false;
+    if (take("}\n}")) return p_ == t_.size();
+    if (!take("\n    ")) return false;
+    while (true) {
+      typename Refs::value_type ref;
+      ref.begin = p_;
+      std::string_view unused;
+      if (!string(ref.id) || !take(": {\n      \"file\": ") || !string(ref.file)) return false;
+      if (take(",\n      \"version\": ") && !string(unused)) return false;
+      if (!take(",\n      \"at\": ") || !string(unused) || !take("\n    }")) return false;
+      ref.end = p_;
+      if (!refs.empty() && !(refs.back().id < ref.id)) return false;
+      refs.push_back(ref);
+      if (take(",\n    ")) continue;
+      return take("\n  }\n}") && p_ == t_.size();
+    }
+  }
+
+ private:
+  bool take(std::string_view s) {
+    if (t_.substr(p_, s.size()) != s) return false;
+    p_ += s.size();
+    return true;
+  }
+
+  // An unsigned 32-bit number as std::to_string writes it.
+  bool digits() {
+    const size_t start = p_;
+    uint64_t n = 0;
+    while (p_ < t_.size() && t_[p_] >= '0' && t_[p_] <= '9' && p_ - start < 11) {
+      n = n * 10 + static_cast<uint64_t>(t_[p_] - '0');
+      ++p_;
+    }
+    const size_t len = p_ - start;
+    return len > 0 && len <= 10 && (len == 1 || t_[start] != '0') && n <= 0xFFFFFFFFull;
+  }
+
+  bool string(std::string_view& out) {
+    if (p_ >= t_.size() || t_[p_] != '"') return false;
+    const size_t start = ++p_;
+    bool ascii = true;
+    while (p_ < t_.size()) {
+      const auto b = static_cast<unsigned char>(t_[p_]);
+      if (b == '"') {
+        out = t_.substr(start, p_ - start);
+        ++p_;
+        return ascii || is_valid_utf8(out);
+      }
+      if (b < 0x20 || b == '\\') return false;
+      ascii = ascii && b < 0x80;
+      ++p_;
+    }
+    return false;
+  }
+
+  std::string_view t_;
+  size_t p_ = 0;
+};
 
 }  // namespace
 
@@ -660,15 +765,7 @@ Result<Manifest> parse_manifest(std::string_view text) {
 }
 
 std::string manifest_text(const Manifest& m) {
-  SizeSink size;
-  write_manifest(m, size);
-  std::string text;
-  text.resize_and_overwrite(size.size(), [&](char* buffer, size_t) {
-    TextSink sink(buffer);
-    write_manifest(m, sink);
-    return static_cast<size_t>(sink.end() - buffer);
-  });
-  return text;
+  return written<std::string>([&](auto& sink) { write_manifest(m, sink); });
 }
 
 namespace {
@@ -687,30 +784,162 @@ Manifest load_manifest(const std::filesystem::path& folder) {
   return manifest_from(read_whole_file(folder / kManifestFile));
 }
 
+LoadedManifest::LoadedManifest(Manifest m) : parsed_(std::move(m)) {
+  // The map's nodes stay where they are when the map moves, and so do the views into them.
+  refs_.reserve(parsed_.photos.size());
+  for (const auto& [id, e] : parsed_.photos)
+    refs_.push_back(Ref{id, e.file, 0, 0});
+}
+
+LoadedManifest LoadedManifest::from_text(LargeBuffer text) {
+  LoadedManifest loaded;
+  if (CanonicalScan(text.view()).read(loaded.refs_)) {
+    loaded.text_ = std::move(text);
+    loaded.from_text_ = true;
+    return loaded;
+  }
+  auto m = parse_manifest(text.view());
+  return LoadedManifest(m ? std::move(*m) : Manifest{});
+}
+
+size_t LoadedManifest::lower_bound(std::string_view id) const {
+  return static_cast<size_t>(
+      std::lower_bound(refs_.begin(), refs_.end(), id,
+                       [](const Ref& r, std::string_view key) { return r.id < key; }) -
+      refs_.begin());
+}
+
+std::optional<std::string_view> LoadedManifest::file_of(std::string_view id) const {
+  const size_t i = lower_bound(id);
+  if (i == refs_.size() || refs_[i].id != id) return std::nullopt;
+  return refs_[i].file;
+}
+
+std::optional<std::string_view> LoadedManifest::text() const {
+  if (!from_text_) return std::nullopt;
+  return text_.view();
+}
+
+Manifest LoadedManifest::manifest() && {
+  Manifest m;
+  if (from_text_) {
+    m = parse_manifest(text_.view()).value_or(Manifest{});
+  } else {
+    m = std::move(parsed_);
+  }
+  *this = LoadedManifest();
+  return m;
+}
+
+namespace {
+
+LoadedManifest load_from(const std::filesystem::path& file) {
+  auto text = read_whole_file_large(file);
+  return text ? LoadedManifest::from_text(std::move(*text)) : LoadedManifest();
+}
+
+}  // namespace
+
 void LoadedManifests::load(const std::filesystem::path& dest_dir, const std::string& folder_name) {
   if (manifests.contains(folder_name)) return;
-  auto text = read_whole_file(dest_dir / folder_name / kManifestFile);
-  manifests.emplace(folder_name, manifest_from(text));
-  if (text) texts.emplace(folder_name, std::move(*text));
+  manifests.emplace(folder_name, load_from(dest_dir / folder_name / kManifestFile));
 }
+
+// A loaded text in the writer's form with a folder's additions merged in: the kept entries are
+// copied from the text in runs, and only the added ones are written, into one buffer of the
+// exact size. The bytes are those manifest_text writes for the merged manifest.
+class ManifestSplice {
+ public:
+  ManifestSplice(const LoadedManifest& old, const std::vector<ManifestAddition>& list,
+                 std::string_view at)
+      : old_(old), at_(at) {
+    // By id, the later of two additions for one id winning.
+    std::map<std::string_view, const ManifestAddition*> by_id;
+    for (const auto& a : list)
+      by_id[a.photo_id] = &a;
+    added_.reserve(by_id.size());
+    for (const auto& [id, a] : by_id)
+      added_.push_back(a);
+  }
+
+  LargeBuffer text() const {
+    return written<Text>([&](auto& sink) { write(sink); }).buffer;
+  }
+
+ private:
+  // A LargeBuffer as resize_and_overwrite sees it.
+  struct Text {
+    LargeBuffer buffer;
+    template <typename Op>
+    void resize_and_overwrite(size_t size, Op&& op) {
+      buffer = LargeBuffer(size);
+      buffer.shrink(std::forward<Op>(op)(buffer.data(), size));
+    }
+  };
+
+  template <typename Sink>
+  void write(Sink& out) const {
+    const auto& refs = old_.refs_;
+    const std::string_view text = old_.text_.view();
+    write_layout(1, refs.empty() && added_.empty(), out, [&](auto&& next) {
+      size_t i = 0;
+      for (const ManifestAddition* a : added_) {
+        // The kept entries before this one, as one run of the text.
+        const size_t j =
+            i + static_cast<size_t>(std::lower_bound(refs.begin() + static_cast<ptrdiff_t>(i),
+                                                     refs.end(), std::string_view(a->photo_id),
+                                                     [](const auto& r, std::string_view key) {
+                                                       return r.id < key;
+                                                     }) -
+                                    (refs.begin() + static_cast<ptrdiff_t>(i)));
+        copy_run(i, j, text, next, out);
+        next();
+        write_entry(a->photo_id, a->file, a->version, at_, out);
+        i = j < refs.size() && refs[j].id == a->photo_id ? j + 1 : j;
+      }
+      copy_run(i, refs.size(), text, next, out);
+    });
+  }
+
+  template <typename Next, typename Sink>
+  void copy_run(size_t from, size_t to, std::string_view text, Next&& next, Sink& out) const {
+    if (from >= to) return;
+    next();
+    const auto& refs = old_.refs_;
+    out.raw(text.substr(refs[from].begin, refs[to - 1].end - refs[from].begin));
+  }
+
+  const LoadedManifest& old_;
+  std::string_view at_;
+  std::vector<const ManifestAddition*> added_;
+};
 
 void save_manifests(const std::filesystem::path& dest_dir, std::string_view at,
                     const ManifestAdditions& additions, LoadedManifests loaded) {
   for (const auto& [folder_name, list] : additions) {
     if (list.empty()) continue;
-    const std::filesystem::path folder = dest_dir / folder_name;
-    const auto text = read_whole_file(folder / kManifestFile);
-    // The same bytes read the same; the file may have changed since the run's start.
-    const auto earlier = loaded.texts.find(folder_name);
-    Manifest m = text && earlier != loaded.texts.end() && earlier->second == *text
-                     ? std::move(loaded.manifests.at(folder_name))
-                     : manifest_from(text);
+    const std::filesystem::path file = dest_dir / folder_name / kManifestFile;
+    // The file is read afresh, as it may have changed since the run's start; where it holds the
+    // very text loaded then, that load serves, and the file is only compared, piece by piece.
+    LoadedManifest current;
+    const auto earlier = loaded.manifests.find(folder_name);
+    if (earlier != loaded.manifests.end() && earlier->second.text() &&
+        file_holds(file, *earlier->second.text()).value_or(false)) {
+      current = std::move(earlier->second);
+    } else {
+      current = load_from(file);
+    }
+    // Replaced, not rewritten in place: a full disk or a quit mid-write keeps the old record.
+    if (current.text()) {
+      (void)replace_whole_file(file, ManifestSplice(current, list, at).text().view());
+      continue;
+    }
+    Manifest m = std::move(current).manifest();
     m.schema_version = 1;
     for (const auto& a : list) {
       m.photos[a.photo_id] = ManifestEntry{a.file, a.version, std::string(at)};
     }
-    // Replaced, not rewritten in place: a full disk or a quit mid-write keeps the old record.
-    (void)replace_whole_file(folder / kManifestFile, manifest_text(m));
+    (void)replace_whole_file(file, manifest_text(m));
   }
 }
 

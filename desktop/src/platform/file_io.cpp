@@ -1,6 +1,8 @@
 #include "platform/file_io.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <random>
 
@@ -126,7 +128,7 @@ Status FileDescriptor::close() {
   return {};
 }
 
-Result<std::string> read_whole_file(const fs::path& path) {
+Result<FileDescriptor> open_regular_file(const fs::path& path) {
   // Without O_NONBLOCK, a FIFO under the name would hold the open until some writer came.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.is_open()) return fail(last_os_error_text());
@@ -134,7 +136,55 @@ Result<std::string> read_whole_file(const fs::path& path) {
   if (::fstat(fd.get(), &st) != 0) return fail(last_os_error_text());
   if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegular));
-  return read_open_file(fd.get());
+  return fd;
+}
+
+Result<std::string> read_whole_file(const fs::path& path) {
+  auto fd = open_regular_file(path);
+  if (!fd) return fail(fd.error());
+  return read_open_file(fd->get());
+}
+
+Result<size_t> open_file_size(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(last_os_error_text());
+  return static_cast<size_t>(std::max<off_t>(st.st_size, 0));
+}
+
+Result<size_t> read_open_file_into(int fd, char* buffer, size_t room) {
+  size_t got = 0;
+  while (got < room) {
+    const ssize_t n = ::pread(fd, buffer + got, room - got, static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+Result<bool> file_holds(const fs::path& path, std::string_view bytes) {
+  auto fd = open_regular_file(path);
+  if (!fd) return fail(fd.error());
+  auto size = open_file_size(fd->get());
+  if (!size) return fail(size.error());
+  if (*size != bytes.size()) return false;
+  // Piece by piece through one small buffer: the comparison takes no memory of the file's size.
+  char buf[65536];
+  size_t at = 0;
+  while (true) {
+    const ssize_t n = ::pread(fd->get(), buf, sizeof buf, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (n == 0) return at == bytes.size();
+    const auto got = static_cast<size_t>(n);
+    if (got > bytes.size() - at || std::memcmp(buf, bytes.data() + at, got) != 0) return false;
+    at += got;
+  }
 }
 
 Result<std::string> read_open_file(int fd) {

@@ -44,6 +44,20 @@ class FileDescriptor {
 // device, is refused without waiting for it.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
+// The regular file at `path` (a link is followed), open for reading; anything else, a FIFO or a
+// device, is refused without waiting for it.
+Result<FileDescriptor> open_regular_file(const std::filesystem::path& path);
+
+// The size of the file open as `fd`.
+Result<size_t> open_file_size(int fd);
+
+// Reads the file open as `fd` from its start into `buffer` until its end or until `room` bytes
+// are in; how many bytes came.
+Result<size_t> read_open_file_into(int fd, char* buffer, size_t room);
+
+// Whether the regular file at `path` holds exactly `bytes`, read in small pieces.
+Result<bool> file_holds(const std::filesystem::path& path, std::string_view bytes);
+
 // The JSON document that is the whole file at `path`, read with parse_strict; a file that is not
 // UTF-8 is refused.
 Result<Json> read_json_file(const std::filesystem::path& path);

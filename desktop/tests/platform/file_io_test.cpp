@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/large_buffer.hpp"
 #include "support/planted_entries.hpp"
 #include "support/support.hpp"
 
@@ -192,6 +193,41 @@ TEST(FileIo, ReadingAFifoDoesNotWaitForAWriter) {
       test::without_waiting_on(dir / "pipe", [&] { return read_whole_file(dir / "pipe"); });
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "not a regular file");
+}
+
+// The reading into large pages and the comparison in pieces take and refuse what
+// read_whole_file does, the FIFO without waiting.
+TEST(FileIo, LargeReadsAndComparisonsAgreeWithTheWholeRead) {
+  test::TempDir dir;
+  std::string big(3 * 1024 * 1024 + 17, 'x');
+  for (size_t i = 0; i < big.size(); i += 4093)
+    big[i] = static_cast<char>('a' + i % 26);
+  test::write_file(dir / "empty", "");
+  test::write_file(dir / "small", "abc");
+  test::write_file(dir / "big", big);
+  test::make_fifo(dir / "pipe");
+  std::filesystem::create_directories(dir / "folder");
+  for (const char* name : {"empty", "small", "big", "pipe", "folder", "missing"}) {
+    const auto path = dir / name;
+    const auto whole = read_whole_file(path);
+    const auto large = test::without_waiting_on(path, [&] { return read_whole_file_large(path); });
+    ASSERT_EQ(large.has_value(), whole.has_value()) << name;
+    if (!whole) {
+      EXPECT_EQ(large.error(), whole.error()) << name;
+      const auto held = test::without_waiting_on(path, [&] { return file_holds(path, ""); });
+      ASSERT_FALSE(held) << name;
+      EXPECT_EQ(held.error(), whole.error()) << name;
+      continue;
+    }
+    EXPECT_EQ(large->view(), *whole) << name;
+    EXPECT_EQ(file_holds(path, *whole), true) << name;
+    if (whole->empty()) continue;
+    std::string other = *whole;
+    other.back() ^= 1;
+    EXPECT_EQ(file_holds(path, other), false) << name;
+    EXPECT_EQ(file_holds(path, std::string_view(*whole).substr(1)), false) << name;
+    EXPECT_EQ(file_holds(path, *whole + "y"), false) << name;
+  }
 }
 
 TEST(FileIo, ANameOfTheWholeLengthCanStillBeReplaced) {
