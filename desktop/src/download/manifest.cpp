@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -684,34 +685,47 @@ Text written(Write&& write) {
 // escapes or control characters that are valid UTF-8. Such a text is exactly manifest_text of
 // its parse, so its entries can be views into it, and a merge can copy the entries it keeps.
 // Strings with escapes are left to the parse: their text is not their value.
+// What stands between two entries, and after the last.
+constexpr char kBetweenEntries[] = ",\n    ";
+constexpr char kAfterEntries[] = "\n  }\n}";
+// The fewest bytes one entry takes in that text, its separator included.
+constexpr size_t kLeastEntryBytes =
+    std::string_view("\"\": {\n      \"file\": \"\",\n      \"at\": \"\"\n    },\n    ").size();
+
 class CanonicalScan {
  public:
   explicit CanonicalScan(std::string_view text) : t_(text) {}
 
+  // The entries' places, in `refs`.
   template <typename Refs>
   bool read(Refs& refs) {
+    // Places are kept in 32 bits.
+    if (t_.size() > UINT32_MAX) return false;
     if (!take("{\n  \"schemaVersion\": ") || !digits() || !take(",\n  \"photos\": {")) return false;
     if (take("}\n}")) return p_ == t_.size();
     if (!take("\n    ")) return false;
+    std::string_view last_id;
     while (true) {
-      typename Refs::value_type ref;
-      ref.begin = p_;
-      std::string_view unused;
-      if (!string(ref.id) || !take(": {\n      \"file\": ") || !string(ref.file)) return false;
+      std::string_view id, file, unused;
+      if (!string(id) || !take(": {\n      \"file\": ") || !string(file)) return false;
       if (take(",\n      \"version\": ") && !string(unused)) return false;
       if (!take(",\n      \"at\": ") || !string(unused) || !take("\n    }")) return false;
-      ref.end = p_;
-      if (!refs.empty() && !(refs.back().id < ref.id)) return false;
-      refs.push_back(ref);
-      if (take(",\n    ")) continue;
-      return take("\n  }\n}") && p_ == t_.size();
+      if (!refs.empty() && !(last_id < id)) return false;
+      last_id = id;
+      refs.push_back({place(id), static_cast<uint32_t>(id.size()), place(file),
+                      static_cast<uint32_t>(file.size())});
+      if (take(kBetweenEntries)) continue;
+      return take(kAfterEntries) && p_ == t_.size();
     }
   }
 
  private:
-  bool take(std::string_view s) {
-    if (t_.substr(p_, s.size()) != s) return false;
-    p_ += s.size();
+  // A literal, compared as bytes of a size known where it is used.
+  template <size_t N>
+  bool take(const char (&s)[N]) {
+    constexpr size_t n = N - 1;
+    if (t_.size() - p_ < n || std::memcmp(t_.data() + p_, s, n) != 0) return false;
+    p_ += n;
     return true;
   }
 
@@ -731,6 +745,30 @@ class CanonicalScan {
     if (p_ >= t_.size() || t_[p_] != '"') return false;
     const size_t start = ++p_;
     bool ascii = true;
+    // Eight bytes at a time while none is a quotation mark, a backslash or a control character.
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    while (t_.size() - p_ >= 8) {
+      uint64_t w;
+      std::memcpy(&w, t_.data() + p_, 8);
+      const uint64_t quote = w ^ (kOnes * '"');
+      const uint64_t backslash = w ^ (kOnes * '\\');
+      const uint64_t stops = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                              ((w - kOnes * 0x20) & ~w)) &
+                             kHighs;
+      if (stops == 0) {
+        ascii = ascii && (w & kHighs) == 0;
+        p_ += 8;
+        continue;
+      }
+      // The lowest marked byte is a stop for certain (only bytes above a true one can be marked
+      // wrongly); the bytes before it stand for themselves.
+      const int first = std::countr_zero(stops) / 8;
+      const uint64_t before = first == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * first);
+      ascii = ascii && (w & kHighs & before) == 0;
+      p_ += static_cast<size_t>(first);
+      break;
+    }
     while (p_ < t_.size()) {
       const auto b = static_cast<unsigned char>(t_[p_]);
       if (b == '"') {
@@ -743,6 +781,10 @@ class CanonicalScan {
       ++p_;
     }
     return false;
+  }
+
+  uint32_t place(std::string_view part) const {
+    return static_cast<uint32_t>(part.data() - t_.data());
   }
 
   std::string_view t_;
@@ -785,14 +827,21 @@ Manifest load_manifest(const std::filesystem::path& folder) {
 }
 
 LoadedManifest::LoadedManifest(Manifest m) : parsed_(std::move(m)) {
-  // The map's nodes stay where they are when the map moves, and so do the views into them.
   refs_.reserve(parsed_.photos.size());
-  for (const auto& [id, e] : parsed_.photos)
-    refs_.push_back(Ref{id, e.file, 0, 0});
+  for (const auto& [id, e] : parsed_.photos) {
+    refs_.push_back({static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(id.size()),
+                     static_cast<uint32_t>(names_.size() + id.size()),
+                     static_cast<uint32_t>(e.file.size())});
+    names_ += id;
+    names_ += e.file;
+  }
 }
 
 LoadedManifest LoadedManifest::from_text(LargeBuffer text) {
   LoadedManifest loaded;
+  // Room for as many entries as the text could hold, so the index is never moved while it
+  // grows; what is never touched costs no memory.
+  loaded.refs_.reserve(text.size() / kLeastEntryBytes + 1);
   if (CanonicalScan(text.view()).read(loaded.refs_)) {
     loaded.text_ = std::move(text);
     loaded.from_text_ = true;
@@ -803,16 +852,22 @@ LoadedManifest LoadedManifest::from_text(LargeBuffer text) {
 }
 
 size_t LoadedManifest::lower_bound(std::string_view id) const {
-  return static_cast<size_t>(
-      std::lower_bound(refs_.begin(), refs_.end(), id,
-                       [](const Ref& r, std::string_view key) { return r.id < key; }) -
-      refs_.begin());
+  size_t lo = 0, hi = refs_.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (this->id(mid) < id) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
 }
 
 std::optional<std::string_view> LoadedManifest::file_of(std::string_view id) const {
   const size_t i = lower_bound(id);
-  if (i == refs_.size() || refs_[i].id != id) return std::nullopt;
-  return refs_[i].file;
+  if (i == refs_.size() || this->id(i) != id) return std::nullopt;
+  return file(i);
 }
 
 std::optional<std::string_view> LoadedManifest::text() const {
@@ -862,56 +917,73 @@ class ManifestSplice {
       added_.push_back(a);
   }
 
-  LargeBuffer text() const {
-    return written<Text>([&](auto& sink) { write(sink); }).buffer;
+  // The new text, as pieces to be written one after the other: the written parts, and the runs
+  // of kept entries in the loaded text, which is not copied. The pieces last as long as this.
+  std::vector<std::string_view> pieces() {
+    PieceSink sink;
+    write(sink);
+    written_ = std::move(sink.written);
+    std::vector<std::string_view> out;
+    size_t from = 0;
+    for (const auto& [at, run] : sink.kept) {
+      out.push_back(std::string_view(written_).substr(from, at - from));
+      out.push_back(run);
+      from = at;
+    }
+    out.push_back(std::string_view(written_).substr(from));
+    return out;
   }
 
  private:
-  // A LargeBuffer as resize_and_overwrite sees it.
-  struct Text {
-    LargeBuffer buffer;
-    template <typename Op>
-    void resize_and_overwrite(size_t size, Op&& op) {
-      buffer = LargeBuffer(size);
-      buffer.shrink(std::forward<Op>(op)(buffer.data(), size));
+  // Writes into one text, and notes where each kept run goes in it.
+  struct PieceSink {
+    std::string written;
+    std::vector<std::pair<size_t, std::string_view>> kept;
+    void raw(std::string_view s) { written += s; }
+    void string(std::string_view s) {
+      SizeSink size;
+      size.string(s);
+      const size_t at = written.size();
+      written.resize(at + size.size());
+      TextSink(written.data() + at).string(s);
     }
+    void copy(std::string_view run) { kept.emplace_back(written.size(), run); }
   };
 
   template <typename Sink>
   void write(Sink& out) const {
-    const auto& refs = old_.refs_;
-    const std::string_view text = old_.text_.view();
-    write_layout(1, refs.empty() && added_.empty(), out, [&](auto&& next) {
+    const size_t n = old_.size();
+    write_layout(1, n == 0 && added_.empty(), out, [&](auto&& next) {
       size_t i = 0;
       for (const ManifestAddition* a : added_) {
         // The kept entries before this one, as one run of the text.
-        const size_t j =
-            i + static_cast<size_t>(std::lower_bound(refs.begin() + static_cast<ptrdiff_t>(i),
-                                                     refs.end(), std::string_view(a->photo_id),
-                                                     [](const auto& r, std::string_view key) {
-                                                       return r.id < key;
-                                                     }) -
-                                    (refs.begin() + static_cast<ptrdiff_t>(i)));
-        copy_run(i, j, text, next, out);
+        const size_t j = old_.lower_bound(a->photo_id);
+        copy_run(i, j, next, out);
         next();
         write_entry(a->photo_id, a->file, a->version, at_, out);
-        i = j < refs.size() && refs[j].id == a->photo_id ? j + 1 : j;
+        i = j < n && old_.id(j) == a->photo_id ? j + 1 : j;
       }
-      copy_run(i, refs.size(), text, next, out);
+      copy_run(i, n, next, out);
     });
   }
 
+  // The text of entries [from, to): from the first one's opening quote to the closing brace of
+  // the last, which stands just before what follows it.
   template <typename Next, typename Sink>
-  void copy_run(size_t from, size_t to, std::string_view text, Next&& next, Sink& out) const {
+  void copy_run(size_t from, size_t to, Next&& next, Sink& out) const {
     if (from >= to) return;
     next();
-    const auto& refs = old_.refs_;
-    out.raw(text.substr(refs[from].begin, refs[to - 1].end - refs[from].begin));
+    const std::string_view text = old_.text_.view();
+    const size_t begin = old_.refs_[from].id_at - 1;
+    const size_t end = to < old_.size() ? old_.refs_[to].id_at - 1 - (sizeof kBetweenEntries - 1)
+                                        : text.size() - (sizeof kAfterEntries - 1);
+    out.copy(text.substr(begin, end - begin));
   }
 
   const LoadedManifest& old_;
   std::string_view at_;
   std::vector<const ManifestAddition*> added_;
+  std::string written_;
 };
 
 void save_manifests(const std::filesystem::path& dest_dir, std::string_view at,
@@ -931,7 +1003,8 @@ void save_manifests(const std::filesystem::path& dest_dir, std::string_view at,
     }
     // Replaced, not rewritten in place: a full disk or a quit mid-write keeps the old record.
     if (current.text()) {
-      (void)replace_whole_file(file, ManifestSplice(current, list, at).text().view());
+      ManifestSplice splice(current, list, at);
+      (void)replace_whole_file(file, splice.pieces());
       continue;
     }
     Manifest m = std::move(current).manifest();

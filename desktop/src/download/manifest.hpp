@@ -54,8 +54,8 @@ Manifest load_manifest(const std::filesystem::path& folder);
 
 // A manifest as a run loaded it, read-only: its entries in id order, each seen as its id and
 // file name. When the file is in the very form manifest_text writes (as every file this program
-// wrote is), the entries are views into the text as it was read, which is kept, and no entry is
-// copied; any other text is parsed, and the entries are views into the parse.
+// wrote is), the entries are places in the text as it was read, which is kept, and no entry is
+// copied; any other text is parsed, and its ids and file names are kept in one piece.
 class LoadedManifest {
  public:
   LoadedManifest() = default;  // no photos
@@ -64,27 +64,31 @@ class LoadedManifest {
   static LoadedManifest from_text(LargeBuffer text);
 
   size_t size() const { return refs_.size(); }
-  std::string_view id(size_t i) const { return refs_[i].id; }
-  std::string_view file(size_t i) const { return refs_[i].file; }
+  std::string_view id(size_t i) const { return {base() + refs_[i].id_at, refs_[i].id_size}; }
+  std::string_view file(size_t i) const { return {base() + refs_[i].file_at, refs_[i].file_size}; }
   // The file recorded for `id`.
   std::optional<std::string_view> file_of(std::string_view id) const;
   bool contains(std::string_view id) const { return file_of(id).has_value(); }
-  // The text read, when the entries are views into it.
+  // The text read, when the entries are places in it.
   std::optional<std::string_view> text() const;
   // The whole manifest, versions and run times included; what is left is empty.
   Manifest manifest() &&;
 
  private:
   friend class ManifestSplice;
+  // Where an entry's id and file name stand in the text or in `names_`. Small, as a big folder
+  // has tens of thousands.
   struct Ref {
-    std::string_view id;
-    std::string_view file;
-    size_t begin = 0;  // in the text: the entry from its id's opening quote to its closing brace
-    size_t end = 0;
+    uint32_t id_at = 0;
+    uint32_t id_size = 0;
+    uint32_t file_at = 0;
+    uint32_t file_size = 0;
   };
   using Refs = std::vector<Ref, LargeAllocator<Ref>>;
+  const char* base() const { return from_text_ ? text_.data() : names_.data(); }
   size_t lower_bound(std::string_view id) const;
   Manifest parsed_{};
+  std::string names_{};
   LargeBuffer text_{};
   bool from_text_ = false;
   Refs refs_{};

@@ -105,6 +105,22 @@ Result<PrepareResult> fetch_and_name(const BackupItem& item, const NameChoice& c
 
 }  // namespace
 
+namespace {
+
+uint64_t slot_of(size_t position, size_t hash) {
+  return static_cast<uint64_t>(hash) >> 32 << 32 | static_cast<uint64_t>(position + 1);
+}
+
+bool same_hash(uint64_t slot, size_t hash) {
+  return slot >> 32 == static_cast<uint64_t>(hash) >> 32;
+}
+
+size_t position_in(uint64_t slot) {
+  return static_cast<size_t>(slot & 0xFFFFFFFFu) - 1;
+}
+
+}  // namespace
+
 void NameClaims::Recorded::index(const LoadedManifest& m) {
   manifest = &m;
   // At most half full, so a probe ends soon.
@@ -115,12 +131,14 @@ void NameClaims::Recorded::index(const LoadedManifest& m) {
   const size_t mask = size - 1;
   for (size_t i = 0; i < m.size(); ++i) {
     const std::string_view stem = stem_of(m.file(i));
-    for (size_t s = std::hash<std::string_view>{}(stem)&mask;; s = (s + 1) & mask) {
+    const size_t hash = std::hash<std::string_view>{}(stem);
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
       if (slots[s] == 0) {
-        slots[s] = static_cast<uint32_t>(i + 1);
+        slots[s] = slot_of(i, hash);
         break;
       }
-      if (stem_of(m.file(slots[s] - 1)) == stem) break;  // an earlier entry holds it
+      // An earlier entry holds it.
+      if (same_hash(slots[s], hash) && stem_of(m.file(position_in(slots[s]))) == stem) break;
     }
   }
 }
@@ -128,8 +146,11 @@ void NameClaims::Recorded::index(const LoadedManifest& m) {
 std::optional<std::string_view> NameClaims::Recorded::owner(std::string_view stem) const {
   if (slots.empty()) return std::nullopt;
   const size_t mask = slots.size() - 1;
-  for (size_t s = std::hash<std::string_view>{}(stem)&mask; slots[s] != 0; s = (s + 1) & mask) {
-    if (stem_of(manifest->file(slots[s] - 1)) == stem) return manifest->id(slots[s] - 1);
+  const size_t hash = std::hash<std::string_view>{}(stem);
+  for (size_t s = hash & mask; slots[s] != 0; s = (s + 1) & mask) {
+    if (same_hash(slots[s], hash) && stem_of(manifest->file(position_in(slots[s]))) == stem) {
+      return manifest->id(position_in(slots[s]));
+    }
   }
   return std::nullopt;
 }

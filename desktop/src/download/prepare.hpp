@@ -49,10 +49,11 @@ class NameClaims {
 
  private:
   // A manifest's stems, the first entry in id order holding each: open addressing over the
-  // entries' positions (position + 1; 0 is a free slot).
+  // entries' positions. A slot holds high bits of the stem's hash over the position + 1, so a
+  // probe looks at an entry only when those bits agree; 0 is a free slot.
   struct Recorded {
     const LoadedManifest* manifest = nullptr;
-    std::vector<uint32_t, LargeAllocator<uint32_t>> slots{};
+    std::vector<uint64_t, LargeAllocator<uint64_t>> slots{};
     void index(const LoadedManifest& m);
     std::optional<std::string_view> owner(std::string_view stem) const;
   };

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -103,6 +104,9 @@ Status append_to_file(const std::filesystem::path& path, std::string_view bytes,
 // name again.
 Status replace_whole_file(const std::filesystem::path& path, std::string_view bytes,
                           FileDescriptor* held = nullptr);
+// The same with the bytes of `pieces` one after the other, written without joining them.
+Status replace_whole_file(const std::filesystem::path& path,
+                          std::span<const std::string_view> pieces, FileDescriptor* held = nullptr);
 
 // Whether the entry under `path` itself (a link is not followed) is the file open as `fd`: the
 // same device and inode. While the file stays open its inode can't go to another file, so a
@@ -117,5 +121,7 @@ Result<std::string> read_open_file(int fd);
 
 // Writes every byte of `bytes` to the open descriptor, over short and interrupted writes.
 Status write_all(int fd, std::string_view bytes);
+// The same for the bytes of `pieces` one after the other.
+Status write_all(int fd, std::span<const std::string_view> pieces);
 
 }  // namespace tw
