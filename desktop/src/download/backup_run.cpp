@@ -210,7 +210,7 @@ struct Run {
         record_outcome(outcome_ctx, outcomes, item, OutcomeStatus::already_on_disk);
         // A file saved by a run that never reached its end (killed, power lost) is recorded
         // now, so the manifest is complete again.
-        if (!loaded.manifests.at(item.folder).photos.contains(item.id)) {
+        if (!loaded.manifests.at(item.folder).contains(item.id)) {
           manifest_additions[item.folder].push_back(
               ManifestAddition{item.id, on_disk->file, std::nullopt});
         }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/json_record.hpp"
+#include "platform/large_buffer.hpp"
 #include "platform/result.hpp"
 
 namespace tw {
@@ -51,21 +52,61 @@ std::string manifest_text(const Manifest& m);
 // The manifest in `folder`; the default (schemaVersion 1, no photos) on any problem.
 Manifest load_manifest(const std::filesystem::path& folder);
 
-// The manifests a run loaded at its start, by folder name, with the text of each file that could
-// be read: the save at the run's end reads every file afresh, and where it finds the same text
-// it takes the manifest loaded from it rather than parsing the text again.
+// A manifest as a run loaded it, read-only: its entries in id order, each seen as its id and
+// file name. When the file is in the very form manifest_text writes (as every file this program
+// wrote is), the entries are places in the text as it was read, which is kept, and no entry is
+// copied; any other text is parsed, and its ids and file names are kept in one piece.
+class LoadedManifest {
+ public:
+  LoadedManifest() = default;  // no photos
+  explicit LoadedManifest(Manifest m);
+  // What load_manifest reads from `text`, a file's whole text.
+  static LoadedManifest from_text(LargeBuffer text);
+
+  size_t size() const { return refs_.size(); }
+  std::string_view id(size_t i) const { return {base() + refs_[i].id_at, refs_[i].id_size}; }
+  std::string_view file(size_t i) const { return {base() + refs_[i].file_at, refs_[i].file_size}; }
+  // The file recorded for `id`.
+  std::optional<std::string_view> file_of(std::string_view id) const;
+  bool contains(std::string_view id) const { return file_of(id).has_value(); }
+  // The text read, when the entries are places in it.
+  std::optional<std::string_view> text() const;
+  // The whole manifest, versions and run times included; what is left is empty.
+  Manifest manifest() &&;
+
+ private:
+  friend class ManifestSplice;
+  // Where an entry's id and file name stand in the text or in `names_`. Small, as a big folder
+  // has tens of thousands.
+  struct Ref {
+    uint32_t id_at = 0;
+    uint32_t id_size = 0;
+    uint32_t file_at = 0;
+    uint32_t file_size = 0;
+  };
+  using Refs = std::vector<Ref, LargeAllocator<Ref>>;
+  const char* base() const { return from_text_ ? text_.data() : names_.data(); }
+  size_t lower_bound(std::string_view id) const;
+  Manifest parsed_{};
+  std::string names_{};
+  LargeBuffer text_{};
+  bool from_text_ = false;
+  Refs refs_{};
+};
+
+// The manifests a run loaded at its start, by folder name. The save at the run's end reads each
+// file afresh; where it finds the very text loaded, it takes the manifest loaded from it.
 struct LoadedManifests {
-  std::map<std::string, Manifest> manifests{};
-  std::map<std::string, std::string> texts{};
+  std::map<std::string, LoadedManifest> manifests{};
 
   // Loads the manifest of `folder_name` inside `dest_dir`, unless it is loaded already.
   void load(const std::filesystem::path& dest_dir, const std::string& folder_name);
 };
 
 // For every folder with additions: reads its manifest afresh, sets schemaVersion 1, puts each
-// addition in (replacing an entry of the same id whole) with `at`, and writes the file in place.
-// A folder that cannot be written is left as it was. `loaded` is what the run loaded at its
-// start, given up to the save.
+// addition in (replacing an entry of the same id whole) with `at`, and replaces the file with
+// the new text. A folder that cannot be written is left as it was. `loaded` is what the run loaded
+// at its start, given up to the save.
 void save_manifests(const std::filesystem::path& dest_dir, std::string_view at,
                     const ManifestAdditions& additions, LoadedManifests loaded = {});
 

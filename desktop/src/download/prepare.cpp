@@ -105,29 +105,75 @@ Result<PrepareResult> fetch_and_name(const BackupItem& item, const NameChoice& c
 
 }  // namespace
 
+namespace {
+
+uint64_t slot_of(size_t position, size_t hash) {
+  return static_cast<uint64_t>(hash) >> 32 << 32 | static_cast<uint64_t>(position + 1);
+}
+
+bool same_hash(uint64_t slot, size_t hash) {
+  return slot >> 32 == static_cast<uint64_t>(hash) >> 32;
+}
+
+size_t position_in(uint64_t slot) {
+  return static_cast<size_t>(slot & 0xFFFFFFFFu) - 1;
+}
+
+}  // namespace
+
+void NameClaims::Recorded::index(const LoadedManifest& m) {
+  manifest = &m;
+  // At most half full, so a probe ends soon.
+  size_t size = 16;
+  while (size < 2 * m.size())
+    size *= 2;
+  slots.assign(size, 0);
+  const size_t mask = size - 1;
+  for (size_t i = 0; i < m.size(); ++i) {
+    const std::string_view stem = stem_of(m.file(i));
+    const size_t hash = std::hash<std::string_view>{}(stem);
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+      if (slots[s] == 0) {
+        slots[s] = slot_of(i, hash);
+        break;
+      }
+      // An earlier entry holds it.
+      if (same_hash(slots[s], hash) && stem_of(m.file(position_in(slots[s]))) == stem) break;
+    }
+  }
+}
+
+std::optional<std::string_view> NameClaims::Recorded::owner(std::string_view stem) const {
+  if (slots.empty()) return std::nullopt;
+  const size_t mask = slots.size() - 1;
+  const size_t hash = std::hash<std::string_view>{}(stem);
+  for (size_t s = hash & mask; slots[s] != 0; s = (s + 1) & mask) {
+    if (same_hash(slots[s], hash) && stem_of(manifest->file(position_in(slots[s]))) == stem) {
+      return manifest->id(position_in(slots[s]));
+    }
+  }
+  return std::nullopt;
+}
+
 NameClaims::Folder& NameClaims::folder(const std::string& name) {
   auto [it, added] = folders_.try_emplace(name);
   if (added && manifests_ != nullptr) {
-    if (auto m = manifests_->find(name); m != manifests_->end()) {
-      auto& recorded = it->second.recorded;
-      recorded.reserve(m->second.photos.size());
-      for (const auto& [id, entry] : m->second.photos)
-        recorded.emplace(stem_of(entry.file), id);
-    }
+    if (auto m = manifests_->find(name); m != manifests_->end())
+      it->second.recorded.index(m->second);
   }
   return it->second;
 }
 
 std::optional<std::string_view> NameClaims::owner(const std::string& name, std::string_view stem) {
   Folder& f = folder(name);
-  if (auto r = f.recorded.find(stem); r != f.recorded.end()) return r->second;
+  if (auto r = f.recorded.owner(stem)) return r;
   if (auto g = f.given.find(std::string(stem)); g != f.given.end()) return g->second;
   return std::nullopt;
 }
 
 void NameClaims::claim(const std::string& name, std::string_view stem, const std::string& id) {
   Folder& f = folder(name);
-  if (f.recorded.contains(stem)) return;
+  if (f.recorded.owner(stem)) return;
   f.given.emplace(std::string(stem), id);
 }
 
@@ -145,8 +191,8 @@ NameChoice choose_name(const BackupItem& item, const fs::path& dest_dir, const M
   choice.on_disk = find_media_file(folder_path, choice.base_name);
   if (!choice.on_disk) {
     if (auto m = manifests.find(item.folder); m != manifests.end()) {
-      if (auto e = m->second.photos.find(item.id); e != m->second.photos.end()) {
-        if (name_exists(folder_path / e->second.file)) choice.on_disk = e->second.file;
+      if (auto file = m->second.file_of(item.id)) {
+        if (name_exists(folder_path / *file)) choice.on_disk = std::string(*file);
       }
     }
   }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "download/attribution_row.hpp"
 #include "download/backup_item.hpp"
@@ -20,6 +21,7 @@
 #include "flickr/api_client.hpp"
 #include "flickr/session.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/large_buffer.hpp"
 #include "platform/result.hpp"
 
 namespace tw {
@@ -28,12 +30,12 @@ namespace tw {
 using LicenseNames = std::map<uint32_t, std::string>;
 
 // Album folder name to that folder's manifest as it stood when the run started.
-using Manifests = std::map<std::string, Manifest>;
+using Manifests = std::map<std::string, LoadedManifest>;
 
 // Which photo each file name stem ("{position}_{title}", the name without its extension) of a
 // folder belongs to: what the folder's manifest records, and what this run has given out so far.
 // A stem that belongs to another photo is never taken as this photo's file. A manifest's stems
-// are looked up in an index of views into the manifest, made when the folder is first asked
+// are looked up in a table of its entries' positions, made when the folder is first asked
 // about, so a big manifest costs no copy of its names; the manifests outlive the claims.
 class NameClaims {
  public:
@@ -46,9 +48,17 @@ class NameClaims {
   void claim(const std::string& folder, std::string_view stem, const std::string& id);
 
  private:
+  // A manifest's stems, the first entry in id order holding each: open addressing over the
+  // entries' positions. A slot holds high bits of the stem's hash over the position + 1, so a
+  // probe looks at an entry only when those bits agree; 0 is a free slot.
+  struct Recorded {
+    const LoadedManifest* manifest = nullptr;
+    std::vector<uint64_t, LargeAllocator<uint64_t>> slots{};
+    void index(const LoadedManifest& m);
+    std::optional<std::string_view> owner(std::string_view stem) const;
+  };
   struct Folder {
-    // A manifest's stems, the first entry in id order holding each.
-    std::unordered_map<std::string_view, std::string_view> recorded{};
+    Recorded recorded{};
     // The stems this run gave out, with the ids they went to.
     std::unordered_map<std::string, std::string> given{};
   };

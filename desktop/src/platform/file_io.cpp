@@ -1,11 +1,16 @@
 #include "platform/file_io.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/os_error.hpp"
@@ -77,11 +82,11 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 // Puts `bytes` under `path` through a helper file renamed over it; the helper takes `mode` when
 // one is given, else the default permissions. `held` is replace_whole_file's.
-Status write_beside_and_rename(const fs::path& path, std::string_view bytes,
+Status write_beside_and_rename(const fs::path& path, std::span<const std::string_view> pieces,
                                std::optional<mode_t> mode, FileDescriptor* held) {
   auto helper = create_helper_beside(path);
   if (!helper) return fail(helper.error());
-  Status done = write_all(helper->fd.get(), bytes);
+  Status done = write_all(helper->fd.get(), pieces);
   if (done && mode && ::fchmod(helper->fd.get(), *mode) != 0) done = fail(last_os_error_text());
   // A second descriptor keeps the new file open once the written one is closed (and its errors
   // are known), so the caller can tell it from whatever may take its name later.
@@ -126,7 +131,7 @@ Status FileDescriptor::close() {
   return {};
 }
 
-Result<std::string> read_whole_file(const fs::path& path) {
+Result<FileDescriptor> open_regular_file(const fs::path& path) {
   // Without O_NONBLOCK, a FIFO under the name would hold the open until some writer came.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.is_open()) return fail(last_os_error_text());
@@ -134,7 +139,55 @@ Result<std::string> read_whole_file(const fs::path& path) {
   if (::fstat(fd.get(), &st) != 0) return fail(last_os_error_text());
   if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegular));
-  return read_open_file(fd.get());
+  return fd;
+}
+
+Result<std::string> read_whole_file(const fs::path& path) {
+  auto fd = open_regular_file(path);
+  if (!fd) return fail(fd.error());
+  return read_open_file(fd->get());
+}
+
+Result<size_t> open_file_size(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(last_os_error_text());
+  return static_cast<size_t>(std::max<off_t>(st.st_size, 0));
+}
+
+Result<size_t> read_open_file_into(int fd, char* buffer, size_t room) {
+  size_t got = 0;
+  while (got < room) {
+    const ssize_t n = ::pread(fd, buffer + got, room - got, static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+Result<bool> file_holds(const fs::path& path, std::string_view bytes) {
+  auto fd = open_regular_file(path);
+  if (!fd) return fail(fd.error());
+  auto size = open_file_size(fd->get());
+  if (!size) return fail(size.error());
+  if (*size != bytes.size()) return false;
+  // Piece by piece through one small buffer: the comparison takes no memory of the file's size.
+  char buf[65536];
+  size_t at = 0;
+  while (true) {
+    const ssize_t n = ::pread(fd->get(), buf, sizeof buf, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (n == 0) return at == bytes.size();
+    const auto got = static_cast<size_t>(n);
+    if (got > bytes.size() - at || std::memcmp(buf, bytes.data() + at, got) != 0) return false;
+    at += got;
+  }
 }
 
 Result<std::string> read_open_file(int fd) {
@@ -176,15 +229,33 @@ Result<Json> read_json_file(const fs::path& path) {
 }
 
 Status write_all(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  return write_all(fd, std::span<const std::string_view>(&bytes, 1));
+}
+
+Status write_all(int fd, std::span<const std::string_view> pieces) {
+  std::vector<iovec> left;
+  left.reserve(pieces.size());
+  for (const auto& p : pieces) {
+    if (!p.empty()) left.push_back(iovec{const_cast<char*>(p.data()), p.size()});
+  }
+  size_t first = 0;
+  while (first < left.size()) {
+    const int count = static_cast<int>(std::min<size_t>(left.size() - first, IOV_MAX));
+    const ssize_t n = ::writev(fd, left.data() + first, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(last_os_error_text());
     }
     if (n == 0) return fail("write zero");
-    done += static_cast<size_t>(n);
+    // Past the pieces written whole, into the one written in part.
+    for (auto done = static_cast<size_t>(n); done > 0;) {
+      iovec& v = left[first];
+      const size_t step = std::min(done, v.iov_len);
+      v.iov_base = static_cast<char*>(v.iov_base) + step;
+      v.iov_len -= step;
+      done -= step;
+      if (v.iov_len == 0) ++first;
+    }
   }
   return {};
 }
@@ -233,7 +304,8 @@ Status append_to_file(const fs::path& path, std::string_view bytes,
       auto old = read_open_file(reader.get());
       if (!old) return fail(old.error());
       *old += bytes;
-      return write_beside_and_rename(path, *old, st.st_mode & 07777, &reader);
+      const std::string_view whole = *old;
+      return write_beside_and_rename(path, {&whole, 1}, st.st_mode & 07777, &reader);
     }
   }
   text += bytes;
@@ -242,6 +314,11 @@ Status append_to_file(const fs::path& path, std::string_view bytes,
 }
 
 Status replace_whole_file(const fs::path& path, std::string_view bytes, FileDescriptor* held) {
+  return replace_whole_file(path, std::span<const std::string_view>(&bytes, 1), held);
+}
+
+Status replace_whole_file(const fs::path& path, std::span<const std::string_view> pieces,
+                          FileDescriptor* held) {
   // Only a regular file's permissions are its own: a link's would be those of its target.
   struct stat old_entry {};
   std::optional<mode_t> mode;
@@ -250,7 +327,7 @@ Status replace_whole_file(const fs::path& path, std::string_view bytes, FileDesc
   } else if (errno != ENOENT) {
     return fail(last_os_error_text());
   }
-  return write_beside_and_rename(path, bytes, mode, held);
+  return write_beside_and_rename(path, pieces, mode, held);
 }
 
 }  // namespace tw

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,20 @@ class FileDescriptor {
 // Every byte of the regular file at `path` (a link is followed). Anything else, a FIFO or a
 // device, is refused without waiting for it.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// The regular file at `path` (a link is followed), open for reading; anything else, a FIFO or a
+// device, is refused without waiting for it.
+Result<FileDescriptor> open_regular_file(const std::filesystem::path& path);
+
+// The size of the file open as `fd`.
+Result<size_t> open_file_size(int fd);
+
+// Reads the file open as `fd` from its start into `buffer` until its end or until `room` bytes
+// are in; how many bytes came.
+Result<size_t> read_open_file_into(int fd, char* buffer, size_t room);
+
+// Whether the regular file at `path` holds exactly `bytes`, read in small pieces.
+Result<bool> file_holds(const std::filesystem::path& path, std::string_view bytes);
 
 // The JSON document that is the whole file at `path`, read with parse_strict; a file that is not
 // UTF-8 is refused.
@@ -89,6 +104,9 @@ Status append_to_file(const std::filesystem::path& path, std::string_view bytes,
 // name again.
 Status replace_whole_file(const std::filesystem::path& path, std::string_view bytes,
                           FileDescriptor* held = nullptr);
+// The same with the bytes of `pieces` one after the other, written without joining them.
+Status replace_whole_file(const std::filesystem::path& path,
+                          std::span<const std::string_view> pieces, FileDescriptor* held = nullptr);
 
 // Whether the entry under `path` itself (a link is not followed) is the file open as `fd`: the
 // same device and inode. While the file stays open its inode can't go to another file, so a
@@ -103,5 +121,7 @@ Result<std::string> read_open_file(int fd);
 
 // Writes every byte of `bytes` to the open descriptor, over short and interrupted writes.
 Status write_all(int fd, std::string_view bytes);
+// The same for the bytes of `pieces` one after the other.
+Status write_all(int fd, std::span<const std::string_view> pieces);
 
 }  // namespace tw

@@ -1,6 +1,10 @@
 // Album contents listings against the stand-in: the method per kind, paging by 500, entries.
 #include "download/listing.hpp"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -99,6 +103,29 @@ TEST_F(ListingTest, PagesOfFiveHundredUntilAShortPage) {
     EXPECT_EQ(listing->front().id, "53100000");
     EXPECT_EQ(listing->back().id, "53" + std::to_string(100000 + photos - 1));
   }
+}
+
+// Each listing sees the album as it is: photos gone from the world since the last listing are
+// left out, on every page.
+TEST_F(ListingTest, ALaterListingLeavesOutPhotosGoneSince) {
+  big_album(1200);
+  auto first = list(set_album("72157600000000001", "Harbour"));
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->size(), 1200u);
+  auto& photos = server_.mutable_data().photos;
+  for (const char* gone : {"53100010", "53100700", "53101199"}) {
+    photos.erase(std::find_if(photos.begin(), photos.end(),
+                              [&](const standin::Photo& p) { return p.id == gone; }));
+  }
+  auto again = list(set_album("72157600000000001", "Harbour"));
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->size(), 1197u);
+  std::vector<std::string> ids;
+  for (const auto& e : *again)
+    ids.push_back(e.id);
+  for (const char* gone : {"53100010", "53100700", "53101199"})
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), gone), 0) << gone;
+  EXPECT_EQ(ids[700], "53100702");
 }
 
 TEST_F(ListingTest, EntriesWithoutTextsAndFailures) {

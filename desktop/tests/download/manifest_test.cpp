@@ -1,7 +1,11 @@
 #include "download/manifest.hpp"
 
 #include <array>
+#include <iterator>
 #include <optional>
+#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -223,16 +227,24 @@ TEST_F(ManifestFiles, SaveMergesIntoEachFolder) {
 TEST_F(ManifestFiles, SaveMergesIntoTheFileAsItIsAtTheEnd) {
   struct Case {
     std::string_view folder;
-    std::optional<std::string_view> at_start;  // none: no file
-    std::optional<std::string_view> at_end;
-    std::vector<std::string> want_ids;
+    std::optional<std::string> at_start;  // none: no file
+    std::optional<std::string> at_end;
+    Manifest want;
   };
-  const std::string_view one = R"({"photos":{"1":{"file":"1.jpg"}}})";
-  const std::string_view two = R"({"photos":{"2":{"file":"2.jpg"}}})";
+  const ManifestEntry added{"9.jpg", std::nullopt, "t"};
+  const Manifest one_read{1, {{"1", {"1.jpg", std::nullopt, ""}}}};
+  const std::string one = manifest_text(one_read);
+  // The same size and layout, another file name: only the bytes tell them apart.
+  const std::string one_other = manifest_text(Manifest{1, {{"1", {"1.png", std::nullopt, ""}}}});
+  const std::string two = R"({"photos":{"2":{"file":"2.jpg"}}})";
   const std::array cases{
-      Case{"unchanged", one, one, {"1", "9"}},         Case{"changed", one, two, {"2", "9"}},
-      Case{"removed", one, std::nullopt, {"9"}},       Case{"made", std::nullopt, two, {"2", "9"}},
-      Case{"unreadable", "{broken", "{broken", {"9"}},
+      Case{"unchanged", one, one, {1, {{"1", {"1.jpg", std::nullopt, ""}}, {"9", added}}}},
+      Case{"changed", one, two, {1, {{"2", {"2.jpg", std::nullopt, ""}}, {"9", added}}}},
+      Case{"same size", one, one_other, {1, {{"1", {"1.png", std::nullopt, ""}}, {"9", added}}}},
+      Case{"removed", one, std::nullopt, {1, {{"9", added}}}},
+      Case{"made", std::nullopt, one, {1, {{"1", {"1.jpg", std::nullopt, ""}}, {"9", added}}}},
+      Case{"unreadable", "{broken", "{broken", {1, {{"9", added}}}},
+      Case{"other form", two, two, {1, {{"2", {"2.jpg", std::nullopt, ""}}, {"9", added}}}},
   };
   ManifestAdditions additions;
   for (const auto& c : cases) {
@@ -243,7 +255,11 @@ TEST_F(ManifestFiles, SaveMergesIntoTheFileAsItIsAtTheEnd) {
   LoadedManifests loaded;
   for (const auto& c : cases)
     loaded.load(dest.path(), std::string(c.folder));
-  EXPECT_EQ(loaded.manifests.at("unchanged").photos.size(), 1u);
+  // A text in the writer's own form is kept as read, its entries seen in it.
+  EXPECT_TRUE(loaded.manifests.at("unchanged").text());
+  EXPECT_EQ(loaded.manifests.at("unchanged").file_of("1"), "1.jpg");
+  EXPECT_FALSE(loaded.manifests.at("other form").text());
+  EXPECT_EQ(loaded.manifests.at("other form").file_of("2"), "2.jpg");
   for (const auto& c : cases) {
     if (c.at_end == c.at_start) continue;
     if (c.at_end) {
@@ -252,17 +268,164 @@ TEST_F(ManifestFiles, SaveMergesIntoTheFileAsItIsAtTheEnd) {
       std::filesystem::remove(manifest(c.folder));
     }
   }
-  // Where the bytes are those loaded, the loaded manifest serves and the text is not read again.
-  loaded.manifests.at("unchanged").photos["5"] = {"5.jpg", std::nullopt, ""};
   save_manifests(dest.path(), "t", additions, std::move(loaded));
   for (const auto& c : cases) {
-    std::vector<std::string> ids;
-    for (const auto& [id, e] : load_manifest(dest / c.folder).photos)
-      ids.push_back(id);
-    auto want = c.want_ids;
-    if (c.folder == "unchanged") want.insert(want.begin() + 1, "5");
-    EXPECT_EQ(ids, want) << c.folder;
+    EXPECT_EQ(test::read_file(manifest(c.folder)), manifest_text(c.want)) << c.folder;
   }
+}
+
+// Random manifests and additions; `seed` makes each run the same.
+struct RandomManifests {
+  std::mt19937 random;
+  explicit RandomManifests(uint32_t seed) : random(seed) {}
+
+  size_t below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); }
+  std::string text(std::string_view alphabet, size_t max_length) {
+    std::string out;
+    for (size_t n = below(max_length + 1); n > 0; --n)
+      out += pick(alphabet);
+    return out;
+  }
+  // Mostly what the program writes; now and then a character that the writer escapes, and
+  // characters beyond ASCII (é, 日) in whole.
+  std::string text(size_t max_length) {
+    std::string out;
+    for (size_t n = below(max_length + 1); n > 0; --n) {
+      const size_t k = below(100);
+      if (k < 2) {
+        out += pick("\"\\\n\x01");
+      } else if (k < 6) {
+        out += below(2) == 0 ? "\xc3\xa9" : "\xe6\x97\xa5";
+      } else {
+        out += pick("abcXYZ019 _-.()/");
+      }
+    }
+    return out;
+  }
+  char pick(std::string_view from) { return from[below(from.size())]; }
+  std::string id() { return text("0123456789", 6) + (below(20) == 0 ? "\xc3\xa9" : ""); }
+  ManifestEntry entry() {
+    ManifestEntry e{text(12) + ".jpg", std::nullopt, text("0123456789-: ", 8)};
+    if (below(2) == 0) e.version = text(5);
+    return e;
+  }
+  Manifest manifest(size_t max_entries) {
+    Manifest m{static_cast<uint32_t>(below(3) == 0 ? below(10) : 1), {}};
+    for (size_t n = below(max_entries + 1); n > 0; --n)
+      m.photos[id()] = entry();
+    return m;
+  }
+  std::vector<ManifestAddition> additions(const Manifest& m, size_t max) {
+    std::vector<ManifestAddition> out;
+    for (size_t n = 1 + below(max); n > 0; --n) {
+      ManifestEntry e = entry();
+      // Ids the manifest holds, and ids new to it; some twice.
+      std::string id = id_of(m);
+      if (!out.empty() && below(5) == 0) id = out[below(out.size())].photo_id;
+      out.push_back({id, e.file, e.version});
+    }
+    return out;
+  }
+  std::string id_of(const Manifest& m) {
+    if (m.photos.empty() || below(2) == 0) return id();
+    auto it = m.photos.begin();
+    std::advance(it, static_cast<ptrdiff_t>(below(m.photos.size())));
+    return it->first;
+  }
+  // A few bytes changed, dropped or doubled.
+  std::string damaged(std::string text) {
+    for (size_t n = 1 + below(3); n > 0 && !text.empty(); --n) {
+      const size_t at = below(text.size());
+      switch (below(3)) {
+        case 0:
+          text[at] = pick("\"\\,:{}[] \n\t09aZ\x01\xc3\xff");
+          break;
+        case 1:
+          text.erase(at, 1 + below(4));
+          break;
+        default:
+          text.insert(at, text.substr(at, 1 + below(8)));
+      }
+    }
+    return text;
+  }
+};
+
+std::vector<std::pair<std::string, std::string>> entries_of(const LoadedManifest& m) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (size_t i = 0; i < m.size(); ++i)
+    out.emplace_back(m.id(i), m.file(i));
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> entries_of(const Manifest& m) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [id, e] : m.photos)
+    out.emplace_back(id, e.file);
+  return out;
+}
+
+LargeBuffer buffer_of(std::string_view text) {
+  LargeBuffer b(text.size());
+  text.copy(b.data(), text.size());
+  return b;
+}
+
+// A loaded text means what the reader reads from it, whether it is kept as read (only when it is
+// exactly what the writer writes) or parsed.
+TEST(LoadedManifest, SeesWhatTheReaderReads) {
+  RandomManifests r(20250301);
+  size_t kept = 0, parsed = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::string written = manifest_text(r.manifest(6));
+    const std::string text = round % 2 == 0 ? written : r.damaged(written);
+    const LoadedManifest loaded = LoadedManifest::from_text(buffer_of(text));
+    const auto read = parse_manifest(text);
+    EXPECT_EQ(entries_of(loaded), entries_of(read.value_or(Manifest{}))) << text;
+    if (loaded.text()) {
+      ++kept;
+      EXPECT_EQ(*loaded.text(), text);
+      ASSERT_TRUE(read) << text;
+      EXPECT_EQ(manifest_text(*read), text);
+    } else {
+      ++parsed;
+    }
+    for (const auto& [id, file] : entries_of(read.value_or(Manifest{}))) {
+      EXPECT_EQ(loaded.file_of(id), file) << text;
+    }
+    EXPECT_FALSE(loaded.contains("no such id")) << text;
+  }
+  // Both ways were taken often.
+  EXPECT_GT(kept, 500u);
+  EXPECT_GT(parsed, 500u);
+}
+
+// The save writes what the whole writer writes for the merged manifest, whether it copies the
+// kept entries from the loaded text or writes them all.
+TEST_F(ManifestFiles, MergedTextIsTheWholeWritersText) {
+  RandomManifests r(7);
+  size_t kept = 0;
+  for (int round = 0; round < 400; ++round) {
+    const Manifest before = r.manifest(round % 10 == 0 ? 0 : 40);
+    const std::string folder = "f" + std::to_string(round);
+    put(folder, manifest_text(before));
+    const auto list = r.additions(before, 6);
+    Manifest want = before;
+    want.schema_version = 1;
+    for (const auto& a : list)
+      want.photos[a.photo_id] = ManifestEntry{a.file, a.version, "at \"now\""};
+
+    LoadedManifests loaded;
+    loaded.load(dest.path(), folder);
+    if (loaded.manifests.at(folder).text()) ++kept;
+    save_manifests(dest.path(), "at \"now\"", {{folder, list}}, std::move(loaded));
+    ASSERT_EQ(test::read_file(manifest(folder)), manifest_text(want)) << round;
+    // Read afresh at the save, without a load.
+    put(folder, manifest_text(before));
+    save_manifests(dest.path(), "at \"now\"", {{folder, list}});
+    ASSERT_EQ(test::read_file(manifest(folder)), manifest_text(want)) << round;
+  }
+  EXPECT_GT(kept, 100u);
 }
 
 }  // namespace

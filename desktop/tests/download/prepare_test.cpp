@@ -36,12 +36,14 @@ TEST(ChooseName, OnDiskTestsAndClaims) {
   fs::create_directories(tmp / "other-disk");
   write_file(tmp / "other-disk/1_Away.png", "x");
   fs::create_symlink(tmp / "other-disk", tmp / "h");
+  Manifest f;
+  f.photos["111"] = ManifestEntry{"1_Sunset.png", "v", ""};
+  f.photos["333"] = ManifestEntry{"renamed.jpg", std::nullopt, ""};
+  f.photos["444"] = ManifestEntry{"deleted.jpg", std::nullopt, ""};
+  f.photos["555"] = ManifestEntry{"2_Gulls.jpg", std::nullopt, ""};
+  f.photos["888"] = ManifestEntry{"listed.jpg", std::nullopt, ""};
   Manifests manifests;
-  manifests["f"].photos["111"] = ManifestEntry{"1_Sunset.png", "v", ""};
-  manifests["f"].photos["333"] = ManifestEntry{"renamed.jpg", std::nullopt, ""};
-  manifests["f"].photos["444"] = ManifestEntry{"deleted.jpg", std::nullopt, ""};
-  manifests["f"].photos["555"] = ManifestEntry{"2_Gulls.jpg", std::nullopt, ""};
-  manifests["f"].photos["888"] = ManifestEntry{"listed.jpg", std::nullopt, ""};
+  manifests.emplace("f", LoadedManifest(std::move(f)));
 
   struct Case {
     BackupItem item;

@@ -1,13 +1,26 @@
 #include "platform/file_io.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/large_buffer.hpp"
 #include "support/planted_entries.hpp"
 #include "support/support.hpp"
 
@@ -192,6 +205,103 @@ TEST(FileIo, ReadingAFifoDoesNotWaitForAWriter) {
       test::without_waiting_on(dir / "pipe", [&] { return read_whole_file(dir / "pipe"); });
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "not a regular file");
+}
+
+// The reading into large pages and the comparison in pieces take and refuse what
+// read_whole_file does, the FIFO without waiting.
+TEST(FileIo, LargeReadsAndComparisonsAgreeWithTheWholeRead) {
+  test::TempDir dir;
+  std::string big(3 * 1024 * 1024 + 17, 'x');
+  for (size_t i = 0; i < big.size(); i += 4093)
+    big[i] = static_cast<char>('a' + i % 26);
+  test::write_file(dir / "empty", "");
+  test::write_file(dir / "small", "abc");
+  test::write_file(dir / "big", big);
+  test::make_fifo(dir / "pipe");
+  std::filesystem::create_directories(dir / "folder");
+  for (const char* name : {"empty", "small", "big", "pipe", "folder", "missing"}) {
+    const auto path = dir / name;
+    const auto whole = read_whole_file(path);
+    const auto large = test::without_waiting_on(path, [&] { return read_whole_file_large(path); });
+    ASSERT_EQ(large.has_value(), whole.has_value()) << name;
+    if (!whole) {
+      EXPECT_EQ(large.error(), whole.error()) << name;
+      const auto held = test::without_waiting_on(path, [&] { return file_holds(path, ""); });
+      ASSERT_FALSE(held) << name;
+      EXPECT_EQ(held.error(), whole.error()) << name;
+      continue;
+    }
+    EXPECT_EQ(large->view(), *whole) << name;
+    EXPECT_EQ(file_holds(path, *whole), true) << name;
+    if (whole->empty()) continue;
+    std::string other = *whole;
+    other.back() ^= 1;
+    EXPECT_EQ(file_holds(path, other), false) << name;
+    EXPECT_EQ(file_holds(path, std::string_view(*whole).substr(1)), false) << name;
+    EXPECT_EQ(file_holds(path, *whole + "y"), false) << name;
+  }
+}
+
+// A timer's signal, caught without restarting, cuts the writes into a slow pipe short, inside
+// pieces and between them.
+TEST(FileIo, PiecesAreWrittenWholeOverShortWrites) {
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < 3000; ++i) {
+    // Bytes that differ along each piece, so one written twice or out of place shows.
+    std::string t;
+    for (size_t k = 0, n = i % 7 == 0 ? 0 : 1 + i * 37 % 300; k < n; ++k)
+      t += static_cast<char>('a' + (i + k) % 26);
+    texts.push_back(t);
+  }
+  const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+  std::string want;
+  for (const auto& t : texts)
+    want += t;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  (void)::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  std::signal(SIGPIPE, SIG_IGN);
+  struct sigaction tick {};
+  tick.sa_handler = [](int) {};
+  ASSERT_EQ(::sigaction(SIGALRM, &tick, nullptr), 0);
+  // The signal goes to the writing thread alone.
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &alarm, nullptr), 0);
+  // Detached, so a write that never ends fails the test instead of holding it.
+  auto result = std::make_shared<std::promise<Status>>();
+  auto writing = result->get_future();
+  std::thread([result, fd = fds[1], &pieces, alarm] {
+    ::pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+    itimerval every{{0, 200}, {0, 200}};
+    ::setitimer(ITIMER_REAL, &every, nullptr);
+    Status done = write_all(fd, pieces);
+    itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::close(fd);
+    result->set_value(std::move(done));
+  }).detach();
+  // Read slowly, and give up (which ends the writes) if they do not end in time.
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  char buf[700];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n == 0) break;
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  ::close(fds[0]);
+  ::pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+  ASSERT_EQ(writing.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+      << "the writes did not end";
+  const Status done = writing.get();
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
 }
 
 TEST(FileIo, ANameOfTheWholeLengthCanStillBeReplaced) {

@@ -65,20 +65,14 @@ std::string caller_nsid(const MethodCall& call) {
 Reply get_photos(MethodCall& call) {
   const Album* album = call.data.album(call.param("photoset_id"));
   if (album == nullptr) return Reply::flickr_fail(1, "Photoset not found");
-  // The album's photos that exist, in its order; only the asked page's are kept, so a page of a
-  // big album costs one look-up per photo and no list of them all.
+  // The album's photos that exist, in its order, found once per listing rather than per page.
   const uint64_t per_page = std::clamp<uint64_t>(param_number(call, "per_page", 100), 1, 500);
-  const uint64_t first = (std::max<uint64_t>(param_number(call, "page", 1), 1) - 1) * per_page;
-  std::vector<const Photo*> on_page;
-  uint64_t total = 0;
-  for (const auto& id : album->photo_ids) {
-    const Photo* p = call.data.photo(id);
-    if (p == nullptr) continue;
-    if (total >= first && total - first < per_page) on_page.push_back(p);
-    ++total;
-  }
-  Json set =
-      page_envelope(total, call, [&](uint64_t i) -> const Photo& { return *on_page[i - first]; });
+  const uint64_t page = std::max<uint64_t>(param_number(call, "page", 1), 1);
+  const auto hits =
+      call.data.album_photos.of(call.data, *album, page == 1, (page - 1) * per_page, per_page);
+  Json set = page_envelope(hits->size(), call, [&](uint64_t i) -> const Photo& {
+    return call.data.photos[(*hits)[i].in_photos];
+  });
   for (auto& entry : set["photo"]) {
     entry.erase("owner");  // photoset listings carry no owner per photo
     entry["isprimary"] = entry["id"] == album->primary ? "1" : "0";
@@ -90,7 +84,7 @@ Reply get_photos(MethodCall& call) {
            {"ownername", owner != nullptr ? owner->username : ""},
            {"title", album->title}};
   for (auto& [k, v] : set.items())
-    out[k] = v;
+    out[k] = std::move(v);
   return Reply::flickr_ok(Json{{"photoset", std::move(out)}});
 }
 

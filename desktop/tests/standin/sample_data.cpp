@@ -56,6 +56,32 @@ const Photo* PhotoIndex::find(const std::vector<Photo>& photos, std::string_view
   return checked();
 }
 
+AlbumPhotos::Hits AlbumPhotos::of(const SampleData& data, const Album& album, bool afresh,
+                                  size_t first, size_t count) const {
+  std::lock_guard guard(lock_);
+  Entry& e = albums_[album.id];
+  const bool same_lists =
+      e.hits && e.photos_at == data.photos.data() && e.photos_size == data.photos.size() &&
+      e.ids_at == album.photo_ids.data() && e.ids_size == album.photo_ids.size();
+  const auto still_there = [&] {
+    for (size_t i = first; i < std::min(first + count, e.hits->size()); ++i) {
+      const Hit& h = (*e.hits)[i];
+      if (data.photos[h.in_photos].id != album.photo_ids[h.in_album]) return false;
+    }
+    return true;
+  };
+  if (!afresh && same_lists && still_there()) return e.hits;
+  auto hits = std::make_shared<std::vector<Hit>>();
+  for (size_t i = 0; i < album.photo_ids.size(); ++i) {
+    if (const Photo* p = data.photo(album.photo_ids[i])) {
+      hits->push_back(Hit{i, static_cast<size_t>(p - data.photos.data())});
+    }
+  }
+  e = Entry{data.photos.data(), data.photos.size(), album.photo_ids.data(), album.photo_ids.size(),
+            std::move(hits)};
+  return e.hits;
+}
+
 const Photo* SampleData::photo(std::string_view id) const {
   return photo_index.find(photos, id);
 }

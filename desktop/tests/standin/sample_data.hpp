@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -61,6 +62,39 @@ class PhotoIndex {
   mutable std::unordered_map<std::string, size_t> at_;
 };
 
+struct SampleData;
+
+// The photos of each album that exist, in the album's order, so that the pages of a big album
+// are not each a look-up of all its photos. The first page of a listing always looks them up
+// afresh; a later page takes what the first found while the photo and album lists keep their
+// size and place and the page's own photos are still the album's. Never copied, like PhotoIndex.
+class AlbumPhotos {
+ public:
+  struct Hit {
+    size_t in_album = 0;   // position in the album's photo_ids
+    size_t in_photos = 0;  // position in the world's photos
+  };
+  using Hits = std::shared_ptr<const std::vector<Hit>>;
+
+  AlbumPhotos() = default;
+  AlbumPhotos(const AlbumPhotos&) {}
+  AlbumPhotos& operator=(const AlbumPhotos&) { return *this; }
+  // The album's existing photos, the ones of [first, first + count) checked.
+  Hits of(const SampleData& data, const Album& album, bool afresh, size_t first,
+          size_t count) const;
+
+ private:
+  struct Entry {
+    const Photo* photos_at = nullptr;
+    size_t photos_size = 0;
+    const std::string* ids_at = nullptr;
+    size_t ids_size = 0;
+    Hits hits;
+  };
+  mutable std::mutex lock_;
+  mutable std::unordered_map<std::string, Entry> albums_;
+};
+
 struct SampleData {
   std::vector<Member> members;
   std::vector<Album> albums;
@@ -68,6 +102,7 @@ struct SampleData {
   // The member whom the authorize page signs in (index into `members`).
   size_t signing_in = 0;
   PhotoIndex photo_index{};
+  AlbumPhotos album_photos{};
 
   const Member* member(std::string_view nsid) const;
   const Member* member_by_token(std::string_view token) const;
