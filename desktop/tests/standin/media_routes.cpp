@@ -392,11 +392,21 @@ void MediaHost::serve(const std::string& path, const std::string& id, const void
   auto before_last = fault ? fault->before_last_piece : std::function<void()>{};
   auto load = load_;
   auto* sent = &bytes_sent_;
-  if (load) load->enter(true);
-  // The gauge is left when the provider is destroyed, that is when the transfer has ended.
-  auto leave = std::shared_ptr<void>(nullptr, [load](void*) {
-    if (load) load->leave(true);
-  });
+  // The gauge is left just before the body's last piece goes out: the client can't have the
+  // whole body, and start its next request, any sooner. A transfer that ends otherwise leaves
+  // it when its provider goes.
+  struct Transfer {
+    std::shared_ptr<LoadGauge> load;
+    std::atomic<bool> left{false};
+    explicit Transfer(std::shared_ptr<LoadGauge> l) : load(std::move(l)) {
+      if (load) load->enter(true);
+    }
+    ~Transfer() { leave(); }
+    void leave() {
+      if (load && !left.exchange(true)) load->leave(true);
+    }
+  };
+  auto leave = std::make_shared<Transfer>(load);
   res.set_content_provider(static_cast<size_t>(size), content_type_of(*file),
                            [layout, limit, cut, piece, pause, sent, leave, before_last](
                                size_t offset, size_t length, httplib::DataSink& sink) {
@@ -407,6 +417,7 @@ void MediaHost::serve(const std::string& path, const std::string& id, const void
                              if (offset > 0 && pause.count() > 0)
                                std::this_thread::sleep_for(pause);
                              if (before_last && offset + n == limit) before_last();
+                             if (offset + n == limit) leave->leave();
                              std::string buf(n, '\0');
                              layout->fill(offset, buf.data(), n);
                              sent->fetch_add(n);
