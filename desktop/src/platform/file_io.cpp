@@ -154,10 +154,10 @@ Result<size_t> open_file_size(int fd) {
   return static_cast<size_t>(std::max<off_t>(st.st_size, 0));
 }
 
-Result<size_t> read_open_file_into(int fd, char* buffer, size_t room) {
+Result<size_t> read_open_file_into(int fd, char* buffer, size_t room, size_t from) {
   size_t got = 0;
   while (got < room) {
-    const ssize_t n = ::pread(fd, buffer + got, room - got, static_cast<off_t>(got));
+    const ssize_t n = ::pread(fd, buffer + got, room - got, static_cast<off_t>(from + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(last_os_error_text());
@@ -178,15 +178,11 @@ Result<bool> file_holds(const fs::path& path, std::string_view bytes) {
   char buf[65536];
   size_t at = 0;
   while (true) {
-    const ssize_t n = ::pread(fd->get(), buf, sizeof buf, static_cast<off_t>(at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
-    }
-    if (n == 0) return at == bytes.size();
-    const auto got = static_cast<size_t>(n);
-    if (got > bytes.size() - at || std::memcmp(buf, bytes.data() + at, got) != 0) return false;
-    at += got;
+    auto got = read_open_file_into(fd->get(), buf, sizeof buf, at);
+    if (!got) return fail(got.error());
+    if (*got == 0) return at == bytes.size();
+    if (*got > bytes.size() - at || std::memcmp(buf, bytes.data() + at, *got) != 0) return false;
+    at += *got;
   }
 }
 

@@ -52,9 +52,9 @@ Result<FileDescriptor> open_regular_file(const std::filesystem::path& path);
 // The size of the file open as `fd`.
 Result<size_t> open_file_size(int fd);
 
-// Reads the file open as `fd` from its start into `buffer` until its end or until `room` bytes
-// are in; how many bytes came.
-Result<size_t> read_open_file_into(int fd, char* buffer, size_t room);
+// Reads the file open as `fd` from byte `from` on into `buffer` until its end or until `room`
+// bytes are in; how many bytes came.
+Result<size_t> read_open_file_into(int fd, char* buffer, size_t room, size_t from = 0);
 
 // Whether the regular file at `path` holds exactly `bytes`, read in small pieces.
 Result<bool> file_holds(const std::filesystem::path& path, std::string_view bytes);
