@@ -389,9 +389,14 @@ TEST_F(Flow, KilledMidRunThenResumeCompletes) {
   desk_.remember_folder(desk_.dest());
   STEP(launch());
   STEP(sign_in());
-  // One photo comes at once; four trickle in for several seconds, so the kill lands with
-  // their ".part" files half written.
-  for (const char* id : {"50000000901", "50000000902", "50000000903", "50000000904"}) {
+  // Three photos trickle in for several seconds, so the kill lands with their ".part" files
+  // half written; the other three come at once. Downloads start in the order their
+  // preparations end, four at a time, and the trickled photos, a byte apart in size, end
+  // together: with four of them, four workers could all be trickling and then all finish at
+  // once, so no moment would have a photo saved beside one still being written. Three leave a
+  // worker free for the quick ones whatever the order.
+  const std::array<const char*, 3> trickled{"50000000901", "50000000902", "50000000903"};
+  for (const char* id : trickled) {
     ASSERT_TRUE(standin_->control(
         "media_fault", std::string("photo=") + id + "&trickle=1024&pause_ms=250&times=1"));
   }
@@ -415,7 +420,7 @@ TEST_F(Flow, KilledMidRunThenResumeCompletes) {
     std::this_thread::sleep_for(100ms);
   }
   if (!reached) {
-    for (const char* id : {"50000000901", "50000000902", "50000000903", "50000000904"}) {
+    for (const char* id : trickled) {
       ADD_FAILURE() << "media requests for " << id << ": "
                     << standin_->control("media_count", std::string("photo=") + id)
                            .value_or(Json(nullptr))
