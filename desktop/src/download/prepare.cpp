@@ -103,10 +103,6 @@ Result<PrepareResult> fetch_and_name(const BackupItem& item, const NameChoice& c
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 uint64_t slot_of(size_t position, size_t hash) {
   return static_cast<uint64_t>(hash) >> 32 << 32 | static_cast<uint64_t>(position + 1);
 }

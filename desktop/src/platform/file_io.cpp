@@ -190,17 +190,13 @@ Result<std::string> read_open_file(int fd) {
   std::string out;
   // Room for the whole file at once: a big one is then neither copied as the text grows nor
   // spread over fresh memory several times its size.
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (auto size = open_file_size(fd); size && *size > 0) out.reserve(*size);
   char buf[16384];
   while (true) {
-    const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    auto got = read_open_file_into(fd, buf, sizeof buf, out.size());
+    if (!got) return fail(got.error());
+    if (*got == 0) break;
+    out.append(buf, *got);
   }
   return out;
 }
