@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The port the automation build's addresses point at.
-inline constexpr int kStandInPort = 47615;
+inline constexpr int kStandInPort = TW_E2E_PORT;
 
 // tarnwick-e2e-standin as a child process on kStandInPort.
 class StandIn {
