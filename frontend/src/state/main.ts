@@ -192,8 +192,7 @@ export function toggle_selected(id: string): void {
 
 export function select_all(): void {
   main_store.set((s) => {
-    const ids =
-      s.view.kind === "search" ? (s.searchHits ?? []).map((p) => p.id) : (s.albumList ?? []).map((a) => a.id);
+    const ids = s.view.kind === "search" ? (s.searchHits ?? []).map((p) => p.id) : (s.albumList ?? []).map((a) => a.id);
     return { selected: new Set(ids) };
   });
 }

@@ -42,7 +42,9 @@ function LoadMore() {
   const n = fmt(hits.length);
   return (
     <div className="load-more">
-      <span className="mono muted">{paging.total > 0 ? t.gallery.showingOf(n, fmt(paging.total)) : t.gallery.showing(n)}</span>
+      <span className="mono muted">
+        {paging.total > 0 ? t.gallery.showingOf(n, fmt(paging.total)) : t.gallery.showing(n)}
+      </span>
       {paging.page < paging.pages && (
         <button type="button" className="btn-ghost" disabled={loadingMore} onClick={load_more}>
           {loadingMore ? t.gallery.loading : t.gallery.loadMore}

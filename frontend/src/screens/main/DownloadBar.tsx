@@ -9,7 +9,14 @@ import { FinishedFace } from "../../backup/FinishedFace";
 import { IdleFace } from "../../backup/IdleFace";
 import { ProgressFace } from "../../backup/ProgressFace";
 import { choose_face, file_manager_name } from "../../backup/progress";
-import { build_request, estimate_albums, item_count, local_start_time, selected_albums, selection_key } from "../../backup/request";
+import {
+  build_request,
+  estimate_albums,
+  item_count,
+  local_start_time,
+  selected_albums,
+  selection_key,
+} from "../../backup/request";
 import { ReviewDialog, type ReviewRow } from "../../backup/ReviewDialog";
 import { on_progress, run_active, send_run, use_run_active, use_run_request } from "../../backup/run_store";
 import { error_text } from "../../errors";
@@ -166,7 +173,12 @@ export function DownloadBar(props: DownloadBarProps) {
   function startBackup() {
     setReviewOpen(false);
     if (folder === null || run_active()) return;
-    const req = build_request(selection, { size: chosenSize, dest_dir: folder, started_at: local_start_time(), lang: locale });
+    const req = build_request(selection, {
+      size: chosenSize,
+      dest_dir: folder,
+      started_at: local_start_time(),
+      lang: locale,
+    });
     setLastRequest(req);
     setPaused(false);
     setProgress(own_record(0, itemCount, null));

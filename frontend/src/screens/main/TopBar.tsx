@@ -51,7 +51,13 @@ export function TopBar() {
   return (
     <header className="topbar" data-drag-region="true">
       {viewKind !== "self" && (
-        <button type="button" className="icon-btn back-btn" title={t.topbar.back} aria-label={t.topbar.back} onClick={show_self}>
+        <button
+          type="button"
+          className="icon-btn back-btn"
+          title={t.topbar.back}
+          aria-label={t.topbar.back}
+          onClick={show_self}
+        >
           <Icon name="back" size={17} />
         </button>
       )}
@@ -83,7 +89,13 @@ export function TopBar() {
         <span className="me-name">{name}</span>
       </div>
       <LanguageSwitch />
-      <button type="button" className="icon-btn logout" title={t.topbar.logout} aria-label={t.topbar.logout} onClick={sign_out}>
+      <button
+        type="button"
+        className="icon-btn logout"
+        title={t.topbar.logout}
+        aria-label={t.topbar.logout}
+        onClick={sign_out}
+      >
         <Icon name="logout" size={16} />
       </button>
       {shows_window_controls(navigator.userAgent) && <WindowControls />}

@@ -59,19 +59,16 @@ export function use_learnt_layout(items: readonly GalleryItem[], gallery_width: 
 
   const pending = useRef<[string, number, number][]>([]);
   const frame = useRef<number | null>(null);
-  const on_image_size = useCallback(
-    (id: string, width: number, height: number) => {
-      pending.current.push([id, width, height]);
-      if (frame.current !== null) return;
-      frame.current = requestAnimationFrame(() => {
-        frame.current = null;
-        const loads = pending.current;
-        pending.current = [];
-        if (record_ratios(natural_ratios.current, loads)) count_learnt();
-      });
-    },
-    [],
-  );
+  const on_image_size = useCallback((id: string, width: number, height: number) => {
+    pending.current.push([id, width, height]);
+    if (frame.current !== null) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = null;
+      const loads = pending.current;
+      pending.current = [];
+      if (record_ratios(natural_ratios.current, loads)) count_learnt();
+    });
+  }, []);
   useEffect(
     () => () => {
       if (frame.current !== null) cancelAnimationFrame(frame.current);
