@@ -77,7 +77,7 @@ describe("the page's start", () => {
   });
 
   it("fills the recent lists, and leaves them empty when they fail", async () => {
-    let fake = fresh_page({
+    fresh_page({
       answers: {
         get_recent_users: { value: [{ nsid: "2", username: "b", realname: "" }] },
         get_recent_searches: { value: ["cats"] },
@@ -89,7 +89,7 @@ describe("the page's start", () => {
     expect(app.app_store.get().recentUsers).toEqual([{ nsid: "2", username: "b", realname: "" }]);
     expect(app.app_store.get().recentSearches).toEqual(["cats"]);
 
-    fake = fresh_page({ answers: { get_recent_users: { error: "bad" }, get_recent_searches: { error: "bad" } } });
+    const fake = fresh_page({ answers: { get_recent_users: { error: "bad" }, get_recent_searches: { error: "bad" } } });
     app = await load_app();
     app.start_page();
     await settle();

@@ -5,7 +5,7 @@ import { Icon } from "../../components/Icon";
 import { LanguageSwitch } from "../../components/LanguageSwitch";
 import { WindowControls } from "../../components/WindowControls";
 import { use_texts } from "../../i18n";
-import { use_app_state } from "../../state/app";
+import { useAppState } from "../../state/app";
 import {
   lookup_member,
   main_store,
@@ -15,7 +15,7 @@ import {
   set_mode,
   set_value,
   show_self,
-  use_main_state,
+  useMainState,
 } from "../../state/main";
 import { initials, login_display_name } from "./member";
 import { SearchBar } from "./SearchBar";
@@ -38,14 +38,14 @@ function sign_out() {
 
 export function TopBar() {
   const { t } = use_texts();
-  const user = use_app_state((s) => s.signedInUser);
-  const avatarUrl = use_app_state((s) => s.avatarUrl);
-  const recentUsers = use_app_state((s) => s.recentUsers);
-  const recentSearches = use_app_state((s) => s.recentSearches);
-  const viewKind = use_main_state((s) => s.view.kind);
-  const mode = use_main_state((s) => s.mode);
-  const value = use_main_state((s) => s.value);
-  const looking = use_main_state((s) => s.looking);
+  const user = useAppState((s) => s.signedInUser);
+  const avatarUrl = useAppState((s) => s.avatarUrl);
+  const recentUsers = useAppState((s) => s.recentUsers);
+  const recentSearches = useAppState((s) => s.recentSearches);
+  const viewKind = useMainState((s) => s.view.kind);
+  const mode = useMainState((s) => s.mode);
+  const value = useMainState((s) => s.value);
+  const looking = useMainState((s) => s.looking);
   const name = login_display_name(user);
 
   return (
