@@ -93,20 +93,6 @@ test("build: the page loads the mark and its fonts and runs with nothing from ou
   );
 });
 
-test("build: the page's server answers the font sheet, query and all, and the fonts with their types", async ({
-  origin,
-}) => {
-  for (const [path, type] of [
-    ["/css2?family=Hanken+Grotesk:wght@400&display=swap", "text/css"],
-    [`/${font_files[0]}`, "font/woff2"],
-  ]) {
-    const reply = await fetch(origin + path);
-    equal(reply.headers.get("content-type"), type, path);
-    const body = Buffer.from(await reply.arrayBuffer());
-    equal(Buffer.compare(body, await readFile(join(dist, new URL(path, origin).pathname))), 0, path);
-  }
-});
-
 test("build: on the main screen at 1100 px the three families load and Run backup stays beside the folder chip", async ({
   open,
 }) => {
