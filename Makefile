@@ -35,10 +35,13 @@ sanitize: frontend
 run: build
 	bash scripts/run-demo $(BUILD)
 
+# Both halves: the C++ with the repo's .clang-format, the page with its Prettier settings
+# (installed from the page's lock first when missing).
 format:
 	find desktop -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
-	@if [ -d frontend/node_modules/.bin ] && [ -x frontend/node_modules/.bin/prettier ]; then \
-	  cd frontend && npx prettier --write src tests; fi
+	@if [ ! -x frontend/node_modules/.bin/prettier ]; then \
+	  cd frontend && npm ci --no-audit --no-fund; fi
+	cd frontend && npm run --silent format
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) dist

@@ -282,11 +282,19 @@ async function main() {
   console.log(`    an eighth of a view a frame (a fling),`);
   console.log(`    over the first quarter:                      ${scroll_line("fling")}`);
   console.log("targets (this run):");
-  console.log(`  2,000 within 2x of 20, no covers:    ${(m.drawn2000 / m.drawn20).toFixed(2)}x  ${verdict(m.drawn2000 <= 2 * m.drawn20)}`);
-  console.log(`  2,000 within 2x of 20, with covers:  ${(m.covers2000 / m.covers20).toFixed(2)}x  ${verdict(m.covers2000 <= 2 * m.covers20)}`);
-  console.log(`  settled within 2x of 20's:           ${(m.settled2000 / m.settled20).toFixed(2)}x  ${verdict(m.settled2000 <= 2 * m.settled20)}`);
+  console.log(
+    `  2,000 within 2x of 20, no covers:    ${(m.drawn2000 / m.drawn20).toFixed(2)}x  ${verdict(m.drawn2000 <= 2 * m.drawn20)}`,
+  );
+  console.log(
+    `  2,000 within 2x of 20, with covers:  ${(m.covers2000 / m.covers20).toFixed(2)}x  ${verdict(m.covers2000 <= 2 * m.covers20)}`,
+  );
+  console.log(
+    `  settled within 2x of 20's:           ${(m.settled2000 / m.settled20).toFixed(2)}x  ${verdict(m.settled2000 <= 2 * m.settled20)}`,
+  );
   console.log(`  selection change under 50 ms:        ${verdict(m.select2000 < 50 && selection_shown)}`);
-  console.log(`  no frame over 50 ms while scrolling: ${verdict(m.drag_long === 0 && m.fling_long === 0 && bottom_reached)}`);
+  console.log(
+    `  no frame over 50 ms while scrolling: ${verdict(m.drag_long === 0 && m.fling_long === 0 && bottom_reached)}`,
+  );
   if (!bottom_reached) console.log("  (the last tile was not drawn at the bottom of the scroll)");
   if (!selection_shown) console.log("  (the clicked tile did not show its selection)");
 }

@@ -6,14 +6,14 @@ import { ConsentScreen } from "./screens/ConsentScreen";
 import { BootScreen } from "./screens/BootScreen";
 import { LoginScreen } from "./screens/LoginScreen";
 import { MainScreen } from "./screens/MainScreen";
-import { app_store, choose_screen, start_page, use_app_state } from "./state/app";
+import { app_store, choose_screen, start_page, useAppState } from "./state/app";
 import type { LoginUser } from "./types";
 
 const accept = () => app_store.set({ consentAccepted: true });
 const signed_in = (user: LoginUser) => app_store.set({ signedInUser: user });
 
 export function AppRoot() {
-  const screen = use_app_state(choose_screen);
+  const screen = useAppState(choose_screen);
 
   useEffect(() => {
     start_page();

@@ -21,8 +21,7 @@ export const backend = {
   listAlbums: () => invoke<Album[]>("list_albums"),
   resolveUser: (input: string) => invoke<RecentUser>("resolve_user", { input }),
   listUserAlbums: (nsid: string) => invoke<Album[]>("list_user_albums", { nsid }),
-  searchPhotos: (query: string, page: number = 1) =>
-    invoke<SearchResult>("search_photos", { query, page }),
+  searchPhotos: (query: string, page: number = 1) => invoke<SearchResult>("search_photos", { query, page }),
   getRecentUsers: () => invoke<RecentUser[]>("get_recent_users"),
   addRecentUser: (user: RecentUser) => invoke<RecentUser[]>("add_recent_user", { user }),
   getRecentSearches: () => invoke<string[]>("get_recent_searches"),
@@ -52,8 +51,7 @@ export const backend = {
     });
     return typeof chosen === "string" ? chosen : null;
   },
-  onDownloadProgress: (handler: (progress: Progress) => void) =>
-    listen<Progress>("download://progress", handler),
+  onDownloadProgress: (handler: (progress: Progress) => void) => listen<Progress>("download://progress", handler),
 };
 
 export type Backend = typeof backend;

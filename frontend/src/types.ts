@@ -54,14 +54,7 @@ export interface DownloadPhoto {
 }
 
 export type SizeLabel =
-  | "Original"
-  | "Large 2048"
-  | "Large 1600"
-  | "Large"
-  | "Medium 800"
-  | "Medium 640"
-  | "Medium"
-  | "Small";
+  "Original" | "Large 2048" | "Large 1600" | "Large" | "Medium 800" | "Medium 640" | "Medium" | "Small";
 
 export interface DownloadRequest {
   albums: DownloadAlbum[];

@@ -92,8 +92,9 @@ constexpr std::string_view kScript = R"JS((function () {
 
   const errorText = (e) => toText(e && e.message ? e.message : e);
 
-  // Sends {"cmd":…,"args"|"bytes":…,"token":…}; `head` is the message up to the token.
-  function send(head) {
+  // Sends {"cmd":…,"args"|"bytes":…,"token":…}; `head` is the message up to the token. A reply
+  // that is no text is one the shell let go unanswered, as the window's closing does.
+  function send(cmd, head) {
     let sent;
     try {
       sent = post(handler, head + tokenTail);
@@ -101,6 +102,7 @@ constexpr std::string_view kScript = R"JS((function () {
       return reject(errorText(e));
     }
     return whenSettled(sent, (text) => {
+      if (typeof text !== "string") throw "Command " + cmd + " got no answer: the window was closed";
       const reply = parse(text);
       if (reply.ok) return reply.value;
       throw reply.error;
@@ -110,9 +112,11 @@ constexpr std::string_view kScript = R"JS((function () {
   }
 
   function invoke(cmd, args = {}) {
+    let name;
     let head;
     try {
-      head = '{"cmd":' + stringify(toText(cmd));
+      name = toText(cmd);
+      head = '{"cmd":' + stringify(name);
       if (isBuffer(args) || isView(args)) {
         head += ',"bytes":' + bytesText(args);
       } else {
@@ -122,7 +126,7 @@ constexpr std::string_view kScript = R"JS((function () {
     } catch (e) {
       return reject(toText(e));
     }
-    return send(head);
+    return send(name, head);
   }
 
   function transformCallback(fn, once = false) {
@@ -176,7 +180,7 @@ constexpr std::string_view kScript = R"JS((function () {
     preventDefault(e);
     stopImmediatePropagation(e);
     const cmd = count === 2 ? "plugin:window|internal_toggle_maximize" : "plugin:window|start_dragging";
-    whenSettled(send('{"cmd":' + stringify(cmd) + dragArgs), undefined, ignore);
+    whenSettled(send(cmd, '{"cmd":' + stringify(cmd) + dragArgs), undefined, ignore);
   }, true);
 })();
 )JS";

@@ -98,6 +98,8 @@ class PageScript : public ::testing::Test {
         call.respond(Json(nullptr));
       };
     }
+    // A call the shell takes and never answers, as a window closing leaves the calls in flight.
+    (*app)->impl().facilities["plugin:window|minimize"] = [](FacilityCall&) { ++held_; };
     if (!test::start_and_load(**app)) return nullptr;
     return std::move(*app);
   }
@@ -107,6 +109,7 @@ class PageScript : public ::testing::Test {
   static inline test::TempDir* data_ = nullptr;
   static inline App* app_ = nullptr;
   static inline std::vector<Recorded> recorded_;
+  static inline int held_ = 0;
 };
 
 // Replaces what a page can reach with recorders that pass every call through, makes calls of
@@ -245,6 +248,31 @@ TEST_F(PageScript, ASandboxedFrameGetsNothingThePageCouldSteal) {
   EXPECT_EQ(r["stole"], false);
   EXPECT_EQ(r["fromFrame"],
             R"({"ok":false,"error":"Command plugin:app|version not allowed by ACL"})");
+}
+
+TEST_F(PageScript, ACallTheWindowLeavesUnansweredFailsWithOneLine) {
+  const int before = held_;
+  page(R"(
+    window.outcome = null;
+    window.__TARNWICK__.invoke("plugin:window|minimize", { label: "main" }).then(
+        (value) => { outcome = { value }; },
+        (error) => { outcome = { type: typeof error, error: error instanceof Error ? error.message : error }; });
+  )");
+  ASSERT_TRUE(pump_until([&] { return held_ > before; }));
+  // What the window's closing does to the calls in flight: their replies go unanswered.
+  MainQueue& queue = *app_->impl().queue;
+  queue.detach();
+  queue.attach(app_->impl().main.view);
+  Json outcome;
+  ASSERT_TRUE(pump_until([&] {
+    auto r = run_in_page(*app_, "return outcome;");
+    if (r) outcome = *r;
+    return r && !outcome.is_null();
+  }));
+  EXPECT_EQ(
+      outcome,
+      (Json{{"type", "string"},
+            {"error", "Command plugin:window|minimize got no answer: the window was closed"}}));
 }
 
 // ---- presses through the web view's own event handling ----

@@ -38,7 +38,9 @@ export function FinishedFace(props: FinishedFaceProps) {
     title = t.download.doneFinishedError;
     line = progress.error ?? "";
   } else {
-    title = isSearch ? t.download.doneBackedUpPhotos(fmt(progress.total)) : t.download.doneBackedUpItems(fmt(progress.total));
+    title = isSearch
+      ? t.download.doneBackedUpPhotos(fmt(progress.total))
+      : t.download.doneBackedUpItems(fmt(progress.total));
     line = folder ?? "";
   }
   if (progress.blocked > 0) title += t.download.doneSkipped(fmt(progress.blocked));
@@ -60,7 +62,13 @@ export function FinishedFace(props: FinishedFaceProps) {
         </button>
       )}
       {failed && props.canTryAgain && (
-        <button type="button" className="btn-ghost" title={t.download.tryAgainTitle} disabled={props.busy} onClick={props.onTryAgain}>
+        <button
+          type="button"
+          className="btn-ghost"
+          title={t.download.tryAgainTitle}
+          disabled={props.busy}
+          onClick={props.onTryAgain}
+        >
           {t.download.tryAgain}
         </button>
       )}

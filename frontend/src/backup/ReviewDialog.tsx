@@ -27,7 +27,9 @@ function SavedCell({ row }: { row: ReviewRow }) {
   return (
     <div className="review-saved some">
       <Icon name="check" size={13} />
-      {row.saved >= row.total ? t.download.allAlreadySaved(fmt(row.total)) : t.download.someAlreadySaved(fmt(row.saved))}
+      {row.saved >= row.total
+        ? t.download.allAlreadySaved(fmt(row.total))
+        : t.download.someAlreadySaved(fmt(row.saved))}
     </div>
   );
 }

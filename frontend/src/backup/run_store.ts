@@ -14,7 +14,7 @@
 
 import { backend } from "../backend";
 import { in_session, session_backend } from "../state/session";
-import { create_store, use_store } from "../state/store";
+import { create_store, useStore } from "../state/store";
 import type { DownloadRequest, Progress } from "../types";
 
 export interface RunState {
@@ -38,8 +38,8 @@ export function run_active(): boolean {
   return is_active(run_store.get());
 }
 
-export const use_run_active = () => use_store(run_store, is_active);
-export const use_run_request = () => use_store(run_store, (s) => s.runRequest);
+export const useRunActive = () => useStore(run_store, is_active);
+export const useRunRequest = () => useStore(run_store, (s) => s.runRequest);
 
 /** A stopped run's events are shown again once it is over. */
 function settle_draining(): void {

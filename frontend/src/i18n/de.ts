@@ -69,8 +69,10 @@ export const de: RawTable = {
   consent: {
     title: "Bevor Sie beginnen",
     sub: "Bitte lesen und akzeptieren Sie die folgenden Bedingungen, um Tarnwick zu nutzen.",
-    point1: "Tarnwick sichert Fotos von Flickr <strong>direkt auf Ihren Computer</strong> — sie durchlaufen niemals unsere Server.",
-    point2: "Sie sind <strong>für die heruntergeladenen Fotos verantwortlich</strong>: Beachten Sie das für Sie geltende Urheberrecht, die Lizenz jedes Fotos und die Rechte des Eigentümers auf Flickr sowie die Bedingungen von Flickr selbst.",
+    point1:
+      "Tarnwick sichert Fotos von Flickr <strong>direkt auf Ihren Computer</strong> — sie durchlaufen niemals unsere Server.",
+    point2:
+      "Sie sind <strong>für die heruntergeladenen Fotos verantwortlich</strong>: Beachten Sie das für Sie geltende Urheberrecht, die Lizenz jedes Fotos und die Rechte des Eigentümers auf Flickr sowie die Bedingungen von Flickr selbst.",
     linkTerms: "Nutzungsbedingungen",
     linkPrivacy: "Datenschutzerklärung",
     linkCopyright: "Urheberrecht",
@@ -128,10 +130,12 @@ export const de: RawTable = {
   updater: {
     available: "Update verfügbar",
     installedTitle: "Update installiert",
-    portableBody: "Tarnwick {version} ist verfügbar.\n\nSie nutzen die portable Version, die sich nicht selbst aktualisieren kann. Laden Sie das neue portable Zip herunter und ersetzen Sie Tarnwick.exe selbst.",
+    portableBody:
+      "Tarnwick {version} ist verfügbar.\n\nSie nutzen die portable Version, die sich nicht selbst aktualisieren kann. Laden Sie das neue portable Zip herunter und ersetzen Sie Tarnwick.exe selbst.",
     downloadLabel: "Herunterladen",
     laterLabel: "Später",
-    updateBody: "Tarnwick {version} ist verfügbar.{notes}\n\nJetzt herunterladen und installieren? Die App wird neu gestartet.",
+    updateBody:
+      "Tarnwick {version} ist verfügbar.{notes}\n\nJetzt herunterladen und installieren? Die App wird neu gestartet.",
     updateNowLabel: "Jetzt aktualisieren",
     installedBody: "Update installiert. Bitte öffnen Sie Tarnwick erneut, um abzuschließen.",
   },

@@ -69,8 +69,10 @@ export const en: RawTable = {
   consent: {
     title: "Before you start",
     sub: "Please review and accept the terms below to use Tarnwick.",
-    point1: "Tarnwick backs up photos from Flickr <strong>directly to your computer</strong> — they never pass through our servers.",
-    point2: "You are <strong>responsible for the photos you download</strong>: follow the copyright law that applies to you, each photo’s licence and the owner’s rights on Flickr, and Flickr’s own terms.",
+    point1:
+      "Tarnwick backs up photos from Flickr <strong>directly to your computer</strong> — they never pass through our servers.",
+    point2:
+      "You are <strong>responsible for the photos you download</strong>: follow the copyright law that applies to you, each photo’s licence and the owner’s rights on Flickr, and Flickr’s own terms.",
     linkTerms: "Terms of Service",
     linkPrivacy: "Privacy Policy",
     linkCopyright: "Copyright",
@@ -128,7 +130,8 @@ export const en: RawTable = {
   updater: {
     available: "Update available",
     installedTitle: "Update installed",
-    portableBody: "Tarnwick {version} is available.\n\nYou're running the portable version, which can't update itself. Download the new portable zip and replace Tarnwick.exe yourself.",
+    portableBody:
+      "Tarnwick {version} is available.\n\nYou're running the portable version, which can't update itself. Download the new portable zip and replace Tarnwick.exe yourself.",
     downloadLabel: "Download",
     laterLabel: "Later",
     updateBody: "Tarnwick {version} is available.{notes}\n\nDownload and install it now? The app will restart.",

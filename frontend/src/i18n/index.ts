@@ -151,6 +151,7 @@ function api_for(code: LanguageCode): TextsApi {
 
 /** The current language's texts and formats; redraws the caller when it changes. */
 export function use_texts(): TextsApi {
+  // eslint-disable-next-line react-hooks/rules-of-hooks -- use_texts is a hook; its name is the page's own, which the rule reads as a plain function's
   const code = useSyncExternalStore(subscribe, get_locale, get_locale);
   return api_for(code);
 }

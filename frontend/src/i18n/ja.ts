@@ -69,8 +69,10 @@ export const ja: RawTable = {
   consent: {
     title: "はじめる前に",
     sub: "Tarnwick を使うには、以下の規約を確認して同意してください。",
-    point1: "Tarnwick は Flickr の写真を<strong>お使いのコンピューターに直接</strong>バックアップします — 当社のサーバーを経由することはありません。",
-    point2: "<strong>ダウンロードする写真について、あなたが責任を負います</strong>: あなたに適用される著作権法、各写真のライセンスと Flickr 上の所有者の権利、そして Flickr 自身の規約に従ってください。",
+    point1:
+      "Tarnwick は Flickr の写真を<strong>お使いのコンピューターに直接</strong>バックアップします — 当社のサーバーを経由することはありません。",
+    point2:
+      "<strong>ダウンロードする写真について、あなたが責任を負います</strong>: あなたに適用される著作権法、各写真のライセンスと Flickr 上の所有者の権利、そして Flickr 自身の規約に従ってください。",
     linkTerms: "利用規約",
     linkPrivacy: "プライバシーポリシー",
     linkCopyright: "著作権",
@@ -128,10 +130,12 @@ export const ja: RawTable = {
   updater: {
     available: "アップデートがあります",
     installedTitle: "アップデートを適用しました",
-    portableBody: "Tarnwick {version} が利用可能です。\n\nポータブル版を使用しているため、自動更新できません。新しいポータブル版の zip をダウンロードし、Tarnwick.exe をご自身で置き換えてください。",
+    portableBody:
+      "Tarnwick {version} が利用可能です。\n\nポータブル版を使用しているため、自動更新できません。新しいポータブル版の zip をダウンロードし、Tarnwick.exe をご自身で置き換えてください。",
     downloadLabel: "ダウンロード",
     laterLabel: "あとで",
-    updateBody: "Tarnwick {version} が利用可能です。{notes}\n\n今すぐダウンロードしてインストールしますか？アプリが再起動します。",
+    updateBody:
+      "Tarnwick {version} が利用可能です。{notes}\n\n今すぐダウンロードしてインストールしますか？アプリが再起動します。",
     updateNowLabel: "今すぐ更新",
     installedBody: "アップデートを適用しました。完了するには Tarnwick を再度開いてください。",
   },

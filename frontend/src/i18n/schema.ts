@@ -169,9 +169,7 @@ export function placeholders(text: string): string[] {
 
 function fill(text: string, values: Record<string, string>): string {
   // One pass, so a filled value that itself holds braces is never expanded.
-  return text.replace(/\{(\w+)\}/g, (whole, name: string) =>
-    name in values ? values[name] : whole,
-  );
+  return text.replace(/\{(\w+)\}/g, (whole, name: string) => (name in values ? values[name] : whole));
 }
 
 function compileEntry(raw: string | Plural, args: readonly string[]): unknown {

@@ -76,12 +76,7 @@ export function ConsentScreen({ onAccept }: { onAccept: () => void }) {
           ))}
         </div>
         <label className="consent-check">
-          <input
-            type="checkbox"
-            checked={agreed}
-            disabled={accepting}
-            onChange={(e) => setAgreed(e.target.checked)}
-          />
+          <input type="checkbox" checked={agreed} disabled={accepting} onChange={(e) => setAgreed(e.target.checked)} />
           <span>{t.consent.checkbox}</span>
         </label>
         {consentError !== null && <p className="login-error">{consentError}</p>}

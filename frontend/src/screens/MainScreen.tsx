@@ -4,7 +4,7 @@
 import { useMemo } from "react";
 import { use_texts } from "../i18n";
 import { finish_sign_out } from "../state/app";
-import { clear_selected, select_all, use_main_state } from "../state/main";
+import { clear_selected, select_all, useMainState } from "../state/main";
 import type { Album, SearchPhoto } from "../types";
 import { Band } from "./main/Band";
 import { Content } from "./main/Content";
@@ -22,11 +22,11 @@ const on_reauth = () => {
 
 export function MainScreen() {
   const { t } = use_texts();
-  const view = use_main_state((s) => s.view);
-  const albumList = use_main_state((s) => s.albumList);
-  const searchHits = use_main_state((s) => s.searchHits);
-  const selected = use_main_state((s) => s.selected);
-  const logoutDelay = use_main_state((s) => s.logoutDelay);
+  const view = useMainState((s) => s.view);
+  const albumList = useMainState((s) => s.albumList);
+  const searchHits = useMainState((s) => s.searchHits);
+  const selected = useMainState((s) => s.selected);
+  const logoutDelay = useMainState((s) => s.logoutDelay);
   const search = view.kind === "search";
 
   // A view is loaded once its list is there; until then the loading stage shows.

@@ -9,7 +9,7 @@ import type { LoginUser, RecentUser } from "../types";
 import { check_for_update } from "../updateCheck";
 import { member_changed } from "./main";
 import { end_session, session_backend } from "./session";
-import { create_store, use_store } from "./store";
+import { create_store, useStore } from "./store";
 
 /** The terms version this page asks the user to accept. */
 export const current_terms_version = "2026-06-29";
@@ -54,8 +54,8 @@ export function sign_out_reset(): Partial<AppState> {
 
 export const app_store = create_store<AppState>(initial_state);
 
-export function use_app_state<R>(select: (state: AppState) => R): R {
-  return use_store(app_store, select);
+export function useAppState<R>(select: (state: AppState) => R): R {
+  return useStore(app_store, select);
 }
 
 export type ScreenName = "boot" | "consent" | "login" | "main";

@@ -6,7 +6,7 @@ import { error_text } from "../errors";
 import type { Album, DownloadRequest, LoginUser, RecentUser, SearchPhoto, SearchResult } from "../types";
 import { app_store, route_error, type ErrorSlot } from "./app";
 import { session_backend } from "./session";
-import { create_store, use_store } from "./store";
+import { create_store, useStore } from "./store";
 
 export type View = { kind: "self" } | ({ kind: "user" } & RecentUser) | { kind: "search"; query: string };
 
@@ -53,8 +53,8 @@ export const initial_main_state: MainState = {
 
 export const main_store = create_store<MainState>(initial_main_state);
 
-export function use_main_state<R>(select: (state: MainState) => R): R {
-  return use_store(main_store, select);
+export function useMainState<R>(select: (state: MainState) => R): R {
+  return useStore(main_store, select);
 }
 
 /** Album lists by "self" or "user:" + nsid; never search results or failures. */
@@ -192,8 +192,7 @@ export function toggle_selected(id: string): void {
 
 export function select_all(): void {
   main_store.set((s) => {
-    const ids =
-      s.view.kind === "search" ? (s.searchHits ?? []).map((p) => p.id) : (s.albumList ?? []).map((a) => a.id);
+    const ids = s.view.kind === "search" ? (s.searchHits ?? []).map((p) => p.id) : (s.albumList ?? []).map((a) => a.id);
     return { selected: new Set(ids) };
   });
 }

@@ -44,8 +44,7 @@ type AnyMethod = (...args: never[]) => Promise<unknown>;
 function scoped(): Backend {
   const out: Record<string, AnyMethod> = {};
   for (const [name, method] of Object.entries(backend) as [string, AnyMethod][]) {
-    const discard =
-      name === "onDownloadProgress" ? (unlisten: unknown) => (unlisten as () => void)() : undefined;
+    const discard = name === "onDownloadProgress" ? (unlisten: unknown) => (unlisten as () => void)() : undefined;
     out[name] = (...args) => in_session(() => method(...args), discard);
   }
   return out as unknown as Backend;

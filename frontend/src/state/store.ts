@@ -33,7 +33,7 @@ export function create_store<T extends object>(initial: T): Store<T> {
  * `select` must return a stored value (or a primitive), never a new object or
  * list on each call, or React would see a change on every read.
  */
-export function use_store<T, R>(store: Store<T>, select: (state: T) => R): R {
+export function useStore<T, R>(store: Store<T>, select: (state: T) => R): R {
   return useSyncExternalStore(
     store.subscribe,
     () => select(store.get()),

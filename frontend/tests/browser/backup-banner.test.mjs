@@ -1,7 +1,17 @@
 import { equal, equalDeep, gone, idle, ok, screen, shown, text } from "./assert.mjs";
 import { test } from "./harness.mjs";
 import { count, expect_tiles } from "./main-fixtures.mjs";
-import { bar_button, face_is, open_main, own, progress, reads, select, start_run, started_at_pattern } from "./backup-fixtures.mjs";
+import {
+  bar_button,
+  face_is,
+  open_main,
+  own,
+  progress,
+  reads,
+  select,
+  start_run,
+  started_at_pattern,
+} from "./backup-fixtures.mjs";
 
 const progress_event = "download://progress";
 
@@ -19,7 +29,9 @@ const stored = {
   extra: "kept as it came",
 };
 
-test("backup: the banner resumes the stored run as it is, and the bar shows and reveals that run's folder", async ({ open }) => {
+test("backup: the banner resumes the stored run as it is, and the bar shows and reveals that run's folder", async ({
+  open,
+}) => {
   const { page, fake } = await open_main(open, {
     get_pending_job: { value: stored },
     get_last_dir: { value: "/b" },
@@ -70,7 +82,13 @@ test("backup: the banner resumes the stored run as it is, and the bar shows and 
 });
 
 test("backup: the banner's sizes, Dismiss, and a failed resume that only writes to the console", async ({ open }) => {
-  const photo_run = { albums: [], photos: [{ id: "p1", title: "" }], size: "Original", dest_dir: "/x", owner_name: "Search - cats" };
+  const photo_run = {
+    albums: [],
+    photos: [{ id: "p1", title: "" }],
+    size: "Original",
+    dest_dir: "/x",
+    owner_name: "Search - cats",
+  };
   const one_album = { albums: [stored.albums[0]], photos: [], size: "Original", dest_dir: "/y" };
   const { page, fake } = await open_main(open, {
     get_pending_job: [{ value: photo_run }, { value: one_album }, { value: stored }],
@@ -92,14 +110,19 @@ test("backup: the banner's sizes, Dismiss, and a failed resume that only writes 
   await gone(page, ".resume");
   await fake.waitForCall("download_albums", 1);
   await idle(page);
-  ok(console_lines.some((l) => l.startsWith("resume failed") && l.includes("reauth_required")), console_lines.join("\n"));
+  ok(
+    console_lines.some((l) => l.startsWith("resume failed") && l.includes("reauth_required")),
+    console_lines.join("\n"),
+  );
   equal(await screen(page), "main");
   equal(await count(fake, "logout"), 0);
   await face_is(page, "idle");
   equal(await count(fake, "clear_pending_job"), 1);
 });
 
-test("backup: the sign-out overlay signs out once, stopping the run first; the next member sees none of it", async ({ open }) => {
+test("backup: the sign-out overlay signs out once, stopping the run first; the next member sees none of it", async ({
+  open,
+}) => {
   const { page, fake } = await open_main(open, {
     get_last_dir: { value: "/b" },
     download_albums: { defer: true },
@@ -120,7 +143,8 @@ test("backup: the sign-out overlay signs out once, stopping the run first; the n
   await shown(page, ".logout-overlay");
   equal(await page.locator(".logout-overlay").count(), 1);
   equal(await text(page, ".logout-text"), "Deleting credentials…");
-  const ms = parseFloat(await page.locator(".logout-fill").evaluate((e) => getComputedStyle(e).animationDuration)) * 1000;
+  const ms =
+    parseFloat(await page.locator(".logout-fill").evaluate((e) => getComputedStyle(e).animationDuration)) * 1000;
   ok(ms >= 500 && ms <= 2800, String(ms));
   equal(await count(fake, "logout"), 0);
 

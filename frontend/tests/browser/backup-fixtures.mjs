@@ -15,7 +15,10 @@ export async function open_main(open, answers = {}, options = {}) {
     ...options,
     answers: { ...signed_in, list_albums: { value: own }, ...answers },
   });
-  await expect_tiles(opened.page, (answers.list_albums?.value ?? own).map((a) => a.id));
+  await expect_tiles(
+    opened.page,
+    (answers.list_albums?.value ?? own).map((a) => a.id),
+  );
   await shown(opened.page, ".dlbar");
   return opened;
 }
@@ -27,11 +30,9 @@ export const bar_button = (page, name) => page.locator(".dlbar").getByRole("butt
 /** Waits until the element's text is `want`; fails with what it shows. */
 export async function reads(page, selector, want) {
   try {
-    await page.waitForFunction(
-      ([s, w]) => document.querySelector(s)?.textContent?.trim() === w,
-      [selector, want],
-      { timeout: 5000 },
-    );
+    await page.waitForFunction(([s, w]) => document.querySelector(s)?.textContent?.trim() === w, [selector, want], {
+      timeout: 5000,
+    });
   } catch {
     equal((await page.locator(selector).first().textContent())?.trim(), want);
   }
@@ -48,7 +49,17 @@ export async function face_is(page, want) {
 }
 
 export function progress(change = {}) {
-  return { completed: 0, total: 4, done: false, error: null, blocked: 0, cancelled: false, preparing: false, prepared: 0, ...change };
+  return {
+    completed: 0,
+    total: 4,
+    done: false,
+    error: null,
+    blocked: 0,
+    cancelled: false,
+    preparing: false,
+    prepared: 0,
+    ...change,
+  };
 }
 
 /** Opens the review from Run backup and starts the run; gives the request sent. */

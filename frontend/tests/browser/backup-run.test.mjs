@@ -1,13 +1,27 @@
 import { equal, equalDeep, idle, ok, screen, shown, text } from "./assert.mjs";
 import { test } from "./harness.mjs";
 import { count } from "./main-fixtures.mjs";
-import { bar_button, face_is, mac_ua, open_main, progress, reads, select, start_run, started_at_pattern } from "./backup-fixtures.mjs";
+import {
+  bar_button,
+  face_is,
+  mac_ua,
+  open_main,
+  progress,
+  reads,
+  select,
+  start_run,
+  started_at_pattern,
+} from "./backup-fixtures.mjs";
 
 const progress_event = "download://progress";
 
 /** Own view, folder "/b", the album own2 (3 photos) and own3… selected, a run started and held open. */
 async function running(open, answers = {}, options = {}) {
-  const opened = await open_main(open, { get_last_dir: { value: "/b" }, download_albums: { defer: true }, ...answers }, options);
+  const opened = await open_main(
+    open,
+    { get_last_dir: { value: "/b" }, download_albums: { defer: true }, ...answers },
+    options,
+  );
   const { page, fake } = opened;
   await reads(page, ".folder-path", "/b");
   await select(page, "own2");
@@ -64,15 +78,17 @@ test("backup: progress, pause and resume of the same request", async ({ open }) 
   await reads(page, ".dl-count", "0 / 40");
 });
 
-test("backup: cancel clears the run and keeps the bar from starting another until the old one's last event", async ({ open }) => {
+test("backup: cancel clears the run and keeps the bar from starting another until the old one's last event", async ({
+  open,
+}) => {
   const { page, fake } = await running(open, { cancel_download: { delay: 150, value: null } });
   await fake.emit(progress_event, progress({ completed: 1 }));
   await bar_button(page, "Cancel").click();
   await face_is(page, "idle");
-  equalDeep((await fake.commands()).filter((c) => c === "cancel_download" || c === "clear_pending_job"), [
-    "cancel_download",
-    "clear_pending_job",
-  ]);
+  equalDeep(
+    (await fake.commands()).filter((c) => c === "cancel_download" || c === "clear_pending_job"),
+    ["cancel_download", "clear_pending_job"],
+  );
   await reads(page, ".run-btn", "Run backup · 4 photos");
   ok(await page.locator(".run-btn").isDisabled());
 
@@ -134,7 +150,9 @@ test("backup: finished faces with reasons, skipped counts, Reveal and Done", asy
   await reads(page, ".run-btn", "Run backup");
 });
 
-test("backup: a failed call finishes with its text; Try again resends, and its own failure shows too", async ({ open }) => {
+test("backup: a failed call finishes with its text; Try again resends, and its own failure shows too", async ({
+  open,
+}) => {
   const { page, fake, req } = await running(open);
   await fake.reject("download_albums", "missing owner for favorites");
   await face_is(page, "finished");
@@ -152,7 +170,10 @@ test("backup: a failed call finishes with its text; Try again resends, and its o
 });
 
 const reauth_cases = [
-  ["the run's last event", async (fake) => fake.emit(progress_event, progress({ done: true, error: "reauth_required" }))],
+  [
+    "the run's last event",
+    async (fake) => fake.emit(progress_event, progress({ done: true, error: "reauth_required" })),
+  ],
   ["its rejected call", async (fake) => fake.reject("download_albums", "reauth_required")],
 ];
 for (const [name, act] of reauth_cases) {

@@ -6,7 +6,13 @@ import { bar_button, face_is, open_main, reads, select, start_run, started_at_pa
 
 test("backup: choosing the folder (cancelled dialog, failed set_last_dir, unwritable folder)", async ({ open }) => {
   const { page, fake } = await open_main(open, {
-    "plugin:dialog|open": [{ value: null }, { value: "/mnt/one" }, { value: "/mnt/one" }, { value: null }, { value: "/mnt/two" }],
+    "plugin:dialog|open": [
+      { value: null },
+      { value: "/mnt/one" },
+      { value: "/mnt/one" },
+      { value: null },
+      { value: "/mnt/two" },
+    ],
     set_last_dir: [{ error: "Permission denied (os error 13)" }, { value: null }],
     check_dir_writable: { value: false },
   });
@@ -29,7 +35,10 @@ test("backup: choosing the folder (cancelled dialog, failed set_last_dir, unwrit
 
   await page.locator(".folder-chip").click();
   await reads(page, ".folder-path", "/mnt/one");
-  equalDeep((await fake.calls("set_last_dir")).map((c) => c.args), [{ dir: "/mnt/one" }, { dir: "/mnt/one" }]);
+  equalDeep(
+    (await fake.calls("set_last_dir")).map((c) => c.args),
+    [{ dir: "/mnt/one" }, { dir: "/mnt/one" }],
+  );
 
   // The remembered folder cannot be written: Run backup asks for another; cancelling stops before the review.
   await select(page, "own1");
@@ -37,14 +46,20 @@ test("backup: choosing the folder (cancelled dialog, failed set_last_dir, unwrit
   await fake.waitForCall("plugin:dialog|open", 4);
   await idle(page);
   equal(await page.locator(".review-panel").count(), 0);
-  equalDeep((await fake.calls("check_dir_writable")).map((c) => c.args), [{ path: "/mnt/one" }]);
+  equalDeep(
+    (await fake.calls("check_dir_writable")).map((c) => c.args),
+    [{ path: "/mnt/one" }],
+  );
 
   // The folder chosen there is stored, shown and used without a test of its own.
   await page.locator(".run-btn").click();
   await shown(page, ".review-panel");
   equal(await text(page, ".review-sub"), "1 photoset → /mnt/two");
   await reads(page, ".folder-path", "/mnt/two");
-  equalDeep((await fake.calls("check_dir_writable")).map((c) => c.args), [{ path: "/mnt/one" }, { path: "/mnt/one" }]);
+  equalDeep(
+    (await fake.calls("check_dir_writable")).map((c) => c.args),
+    [{ path: "/mnt/one" }, { path: "/mnt/one" }],
+  );
   equalDeep((await fake.calls("set_last_dir")).at(-1).args, { dir: "/mnt/two" });
   // The layer itself does not close the review; its close button does.
   await page.locator(".review-layer").click({ position: { x: 5, y: 5 } });
@@ -59,7 +74,12 @@ test("backup: the estimate keeps its latest answer and is never asked in a searc
     get_last_dir: { value: "/b" },
     estimate_backup: [
       { delay: 600, value: [{ id: "own0", alreadySaved: 1 }] },
-      { value: [{ id: "own0", alreadySaved: 0 }, { id: "own2", alreadySaved: 2 }] },
+      {
+        value: [
+          { id: "own0", alreadySaved: 0 },
+          { id: "own2", alreadySaved: 2 },
+        ],
+      },
       { error: "boom" },
     ],
     search_photos: { value: page_of(hits("p", 3), 1, 1, 3) },
@@ -72,16 +92,19 @@ test("backup: the estimate keeps its latest answer and is never asked in a searc
   await select(page, "own2");
   await fake.waitForCall("estimate_backup", 2);
   // The own view sends no owner name: the back end uses the member's.
-  equalDeep((await fake.calls("estimate_backup")).map((c) => c.args), [
-    { destDir: "/b", albums: [{ id: "own0", title: "own album 0", count: 1 }] },
-    {
-      destDir: "/b",
-      albums: [
-        { id: "own0", title: "own album 0", count: 1 },
-        { id: "own2", title: "own album 2", count: 3 },
-      ],
-    },
-  ]);
+  equalDeep(
+    (await fake.calls("estimate_backup")).map((c) => c.args),
+    [
+      { destDir: "/b", albums: [{ id: "own0", title: "own album 0", count: 1 }] },
+      {
+        destDir: "/b",
+        albums: [
+          { id: "own0", title: "own album 0", count: 1 },
+          { id: "own2", title: "own album 2", count: 3 },
+        ],
+      },
+    ],
+  );
   await page.locator(".run-btn").click();
   await shown(page, ".review-panel");
   await reads(page, '.review-row[data-id="own2"] .review-saved', "2 already saved");
@@ -147,7 +170,14 @@ test("backup: review and start send the exact request of each view", async ({ op
   // The size menu: every size, the chosen one checked.
   await page.locator(".size-btn").click();
   equalDeep(await page.locator(".size-item").allTextContents(), [
-    "Original", "Large 2048", "Large 1600", "Large", "Medium 800", "Medium 640", "Medium", "Small",
+    "Original",
+    "Large 2048",
+    "Large 1600",
+    "Large",
+    "Medium 800",
+    "Medium 640",
+    "Medium",
+    "Small",
   ]);
   equal(await page.locator('.size-item[aria-checked="true"]').textContent(), "Original");
   await page.locator(".size-item", { hasText: "Large 1600" }).click();
@@ -186,7 +216,16 @@ test("backup: review and start send the exact request of each view", async ({ op
   await reads(page, ".dl-count", "0 / 2");
   await reads(page, ".dl-progress-top .pink", "0%");
   await reads(page, ".dl-status-sub", "/home/ada/Flickr");
-  await fake.emit("download://progress", { completed: 0, total: 2, done: true, error: null, blocked: 0, cancelled: false, preparing: false, prepared: 2 });
+  await fake.emit("download://progress", {
+    completed: 0,
+    total: 2,
+    done: true,
+    error: null,
+    blocked: 0,
+    cancelled: false,
+    preparing: false,
+    prepared: 2,
+  });
   await fake.resolve("download_albums", null);
   await face_is(page, "finished");
   await bar_button(page, "Done").click();

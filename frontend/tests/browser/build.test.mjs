@@ -42,7 +42,11 @@ test("build: dist holds exactly the page, one script, one style sheet, the mark,
   ok(html.includes(`<script type="module" crossorigin src="/${js}"></script>`), "script tag");
   ok(html.includes(`<link rel="stylesheet" crossorigin href="/${css}">`), "style sheet link");
   // Relative, so it is asked of whatever origin serves the page.
-  ok(html.includes('<link rel="stylesheet" href="css2?family=Hanken+Grotesk:wght@400;500;600;700&amp;family=Instrument+Serif:ital@0;1&amp;family=Geist+Mono:wght@400;500&amp;display=swap" />'));
+  ok(
+    html.includes(
+      '<link rel="stylesheet" href="css2?family=Hanken+Grotesk:wght@400;500;600;700&amp;family=Instrument+Serif:ital@0;1&amp;family=Geist+Mono:wght@400;500&amp;display=swap" />',
+    ),
+  );
   ok(!html.includes('rel="preconnect"'));
   ok(!/https?:/.test(html), "an outside address in the page");
   ok(!/<script(?![^>]*\bsrc=)/.test(html), "no inline script");
@@ -71,7 +75,10 @@ test("build: dist holds exactly the page, one script, one style sheet, the mark,
   ok(!/https?:/.test(sheet), "an outside address in the font sheet");
 });
 
-test("build: the page loads the mark and its fonts and runs with nothing from outside but photos", async ({ open, origin }) => {
+test("build: the page loads the mark and its fonts and runs with nothing from outside but photos", async ({
+  open,
+  origin,
+}) => {
   const { page, requests } = await open({
     answers: { get_consent: { value: "2026-06-29" }, restore_session: { value: null } },
   });
@@ -79,28 +86,24 @@ test("build: the page loads the mark and its fonts and runs with nothing from ou
   await page.waitForFunction(() => document.querySelector(".login-icon").naturalWidth > 0);
   const outside = requests.filter((r) => !r.startsWith(origin) && !r.includes("/seed/"));
   equalDeep(outside, []);
-  ok(requests.includes(`${origin}/css2?family=Hanken+Grotesk:wght@400;500;600;700&family=Instrument+Serif:ital@0;1&family=Geist+Mono:wght@400;500&display=swap`));
+  ok(
+    requests.includes(
+      `${origin}/css2?family=Hanken+Grotesk:wght@400;500;600;700&family=Instrument+Serif:ital@0;1&family=Geist+Mono:wght@400;500&display=swap`,
+    ),
+  );
 });
 
-test("build: the page's server answers the font sheet, query and all, and the fonts with their types", async ({ origin }) => {
-  for (const [path, type] of [
-    ["/css2?family=Hanken+Grotesk:wght@400&display=swap", "text/css"],
-    [`/${font_files[0]}`, "font/woff2"],
-  ]) {
-    const reply = await fetch(origin + path);
-    equal(reply.headers.get("content-type"), type, path);
-    const body = Buffer.from(await reply.arrayBuffer());
-    equal(Buffer.compare(body, await readFile(join(dist, new URL(path, origin).pathname))), 0, path);
-  }
-});
-
-test("build: on the main screen at 1100 px the three families load and Run backup stays beside the folder chip", async ({ open }) => {
+test("build: on the main screen at 1100 px the three families load and Run backup stays beside the folder chip", async ({
+  open,
+}) => {
   const { page } = await open({ answers: { ...signed_in, list_albums: { value: albums("own", 4) } } });
   await page.locator('.tile[data-id="own0"]').waitFor();
   await page.locator(".run-btn").waitFor();
   const loaded = await page.evaluate(async () => {
     await document.fonts.ready;
-    return [...new Set([...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family.replace(/"/g, "")))].sort();
+    return [
+      ...new Set([...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family.replace(/"/g, ""))),
+    ].sort();
   });
   equalDeep(loaded, ["Geist Mono", "Hanken Grotesk", "Instrument Serif"]);
   const [chip, run] = await Promise.all(

@@ -8,7 +8,10 @@ test("consent: the texts and the markup of the two points", async ({ open }) => 
   await shown(page, ".consent-card");
   equal(await page.locator(".consent-title").textContent(), "Before you start");
   equal(await page.locator(".consent-points li strong").first().textContent(), "directly to your computer");
-  equal(await page.locator(".consent-points li strong").nth(1).textContent(), "responsible for the photos you download");
+  equal(
+    await page.locator(".consent-points li strong").nth(1).textContent(),
+    "responsible for the photos you download",
+  );
   equalDeep(await page.locator(".consent-link").allTextContents(), ["Terms of Service", "Privacy Policy", "Copyright"]);
   equal(await page.locator(".consent-dot[aria-hidden=true]").count(), 2);
   equal(await page.locator(".consent-icon").getAttribute("alt"), "Tarnwick");
@@ -50,7 +53,10 @@ test("consent: a failed acceptance shows its text and one press retries", async 
   await gone(page, ".consent .login-error");
   await fake.resolve("accept_tos", null);
   await shown(page, ".login");
-  equalDeep((await fake.calls("accept_tos")).map((c) => c.args), [{ version: "2026-06-29" }, { version: "2026-06-29" }]);
+  equalDeep(
+    (await fake.calls("accept_tos")).map((c) => c.args),
+    [{ version: "2026-06-29" }, { version: "2026-06-29" }],
+  );
 });
 
 test("consent: a second press while accepting sends nothing", async ({ open }) => {
@@ -73,11 +79,10 @@ test("consent: the legal links open their pages and a failure shows nothing", as
     await page.getByRole("button", { name }).click();
   }
   await fake.waitForCall("open_legal", 3);
-  equalDeep((await fake.calls("open_legal")).map((c) => c.args), [
-    { page: "terms" },
-    { page: "privacy" },
-    { page: "copyright" },
-  ]);
+  equalDeep(
+    (await fake.calls("open_legal")).map((c) => c.args),
+    [{ page: "terms" }, { page: "privacy" }, { page: "copyright" }],
+  );
   await idle(page);
   equal(await page.locator(".consent .login-error").count(), 0);
   equal(await screen(page), "consent");
@@ -87,7 +92,10 @@ test("consent: Quit asks the back end to end the program; a failure shows nothin
   const { page, fake } = await open({ answers: { ...fresh, quit_app: { error: "cannot quit" } } });
   await page.locator(".consent .btn-text").click();
   await fake.waitForCall("quit_app");
-  equalDeep((await fake.calls("quit_app")).map((c) => c.args), [{}]);
+  equalDeep(
+    (await fake.calls("quit_app")).map((c) => c.args),
+    [{}],
+  );
   await idle(page);
   equal(await page.locator(".consent .login-error").count(), 0);
   equal(await screen(page), "consent");

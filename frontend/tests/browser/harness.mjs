@@ -188,7 +188,12 @@ export async function run({ dist, filter }) {
       console.log(`ok   ${t.name}`);
     } catch (e) {
       failed += 1;
-      console.log(`FAIL ${t.name}\n     ${String(e?.stack ?? e).split("\n").slice(0, 6).join("\n     ")}`);
+      console.log(
+        `FAIL ${t.name}\n     ${String(e?.stack ?? e)
+          .split("\n")
+          .slice(0, 6)
+          .join("\n     ")}`,
+      );
     } finally {
       for (const o of opened) await o.context.close().catch(() => {});
     }

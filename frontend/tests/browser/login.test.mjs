@@ -62,19 +62,31 @@ test("login: the strip asks for six photos seeded with the local date", async ({
   const asked = requests.filter((r) => r.includes("/seed/")).map((r) => new URL(r).pathname);
   equalDeep(asked, expected);
   equal(await page.locator(".login-strip").getAttribute("aria-hidden"), "true");
-  const widths = await page.locator(".login-strip-slot").evaluateAll((els) => els.map((e) => e.getBoundingClientRect().width));
+  const widths = await page
+    .locator(".login-strip-slot")
+    .evaluateAll((els) => els.map((e) => e.getBoundingClientRect().width));
   // Slot widths follow the flex weights 1.4, 0.9, 1.5, 1.1, 0.95, 1.3.
   ok(Math.abs(widths[2] / widths[1] - 1.5 / 0.9) < 0.02, `widths ${widths}`);
-  equalDeep(await page.locator(".login-icon").evaluate((e) => [e.getAttribute("alt"), e.width, e.height]), ["Tarnwick", 62, 62]);
+  equalDeep(await page.locator(".login-icon").evaluate((e) => [e.getAttribute("alt"), e.width, e.height]), [
+    "Tarnwick",
+    62,
+    62,
+  ]);
 });
 
 test("login: without its fonts and the photo service the screen still works", async ({ open }) => {
-  const { page, fake } = await open({ answers: { ...signedOut, login: { value: ada } }, fonts: "abort", photos: "abort" });
+  const { page, fake } = await open({
+    answers: { ...signedOut, login: { value: ada } },
+    fonts: "abort",
+    photos: "abort",
+  });
   await shown(page, ".login-strip");
   await page.waitForFunction(() =>
     [...document.querySelectorAll(".login-strip img")].every((i) => i.style.visibility === "hidden"),
   );
-  const heights = await page.locator(".login-strip-slot").evaluateAll((els) => els.map((e) => e.getBoundingClientRect().height));
+  const heights = await page
+    .locator(".login-strip-slot")
+    .evaluateAll((els) => els.map((e) => e.getBoundingClientRect().height));
   equalDeep(heights, [128, 128, 128, 128, 128, 128]);
   const family = await page.evaluate(() => getComputedStyle(document.body).fontFamily);
   ok(family.includes("system-ui"), family);

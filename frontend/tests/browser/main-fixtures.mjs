@@ -61,11 +61,13 @@ export async function band_title(page) {
 }
 
 export async function expect_tiles(page, ids) {
-  await page.waitForFunction(
-    (want) => [...document.querySelectorAll(".gallery .tile")].map((e) => e.dataset.id).join() === want.join(),
-    ids,
-    { timeout: 5000 },
-  ).catch(async () => equal((await tile_ids(page)).join(), ids.join()));
+  await page
+    .waitForFunction(
+      (want) => [...document.querySelectorAll(".gallery .tile")].map((e) => e.dataset.id).join() === want.join(),
+      ids,
+      { timeout: 5000 },
+    )
+    .catch(async () => equal((await tile_ids(page)).join(), ids.join()));
 }
 
 export const count = async (fake, cmd) => (await fake.calls(cmd)).length;

@@ -5,21 +5,32 @@ import { albums, expect_tiles, hits, page_of, signed_in, submit_search } from ".
 /** An image of the given size that loads without the network. */
 const picture = (w, h) =>
   "data:image/svg+xml," +
-  encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}"><rect width="${w}" height="${h}" fill="#89a"/></svg>`);
+  encodeURIComponent(
+    `<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}"><rect width="${w}" height="${h}" fill="#89a"/></svg>`,
+  );
 
 const sizes = (page) =>
-  page.locator(".gallery").first().evaluate((g) =>
-    [...g.querySelectorAll(".g-row")].map((row) =>
-      [...row.querySelectorAll(".tile")].map((t) => {
-        const r = t.getBoundingClientRect();
-        return `${Math.round(r.width)}x${Math.round(r.height)}`;
-      }).join(" "),
-    ),
-  );
+  page
+    .locator(".gallery")
+    .first()
+    .evaluate((g) =>
+      [...g.querySelectorAll(".g-row")].map((row) =>
+        [...row.querySelectorAll(".tile")]
+          .map((t) => {
+            const r = t.getBoundingClientRect();
+            return `${Math.round(r.width)}x${Math.round(r.height)}`;
+          })
+          .join(" "),
+      ),
+    );
 
 /** Sets the window so that the gallery itself is `width` pixels wide. */
 async function gallery_width(page, width) {
-  const measure = () => page.locator(".gallery").first().evaluate((g) => g.clientWidth);
+  const measure = () =>
+    page
+      .locator(".gallery")
+      .first()
+      .evaluate((g) => g.clientWidth);
   const viewport = page.viewportSize();
   await page.setViewportSize({ width: viewport.width + width - (await measure()), height: viewport.height });
   await page.waitForFunction((w) => document.querySelector(".gallery").clientWidth === w, width, { timeout: 5000 });
@@ -32,7 +43,10 @@ test("gallery: real tiles are laid out in rows at the gallery's width and follow
     answers: { ...signed_in, list_albums: { value: list } },
     viewport: { width: 1100, height: 2000 },
   });
-  await expect_tiles(page, list.map((a) => a.id));
+  await expect_tiles(
+    page,
+    list.map((a) => a.id),
+  );
   await gallery_width(page, 1100);
   await page.waitForFunction(() => document.querySelector(".g-row .tile").style.width === "360px");
   equalDeep(await sizes(page), ["360x248 360x248 360x248", "360x248 360x248 360x248", "374x258"]);
@@ -48,10 +62,15 @@ test("gallery: a tile takes its image's proportions when it loads", async ({ ope
   list[1].cover_url = picture(0, 0);
   list[2].cover_url = "/missing-cover.jpg";
   const { page } = await open({ answers: { ...signed_in, list_albums: { value: list } } });
-  await expect_tiles(page, list.map((a) => a.id));
+  await expect_tiles(
+    page,
+    list.map((a) => a.id),
+  );
   await gallery_width(page, 1100);
   // Ratio 6 fills a row alone; the rest keep the assumed ratio.
-  await page.waitForFunction(() => document.querySelector(".g-row .tile").style.width === "1100px", null, { timeout: 5000 });
+  await page.waitForFunction(() => document.querySelector(".g-row .tile").style.width === "1100px", null, {
+    timeout: 5000,
+  });
   equalDeep(await sizes(page), ["1100x183", "360x248 360x248 360x248", "360x248 360x248 360x248", "374x258"]);
   equal(await page.locator('.tile[data-id="a3"] .tile-empty').count(), 1);
 });
@@ -91,7 +110,10 @@ test("gallery: album captions, selection and photo labels", async ({ open }) => 
 
   await submit_search(page, "photos", "harbour");
   await expect_tiles(page, ["p0", "p1"]);
-  equal(await page.locator('.tile[data-id="p0"] img').getAttribute("src"), "https://live.staticflickr.com/1/2_ab_n.jpg");
+  equal(
+    await page.locator('.tile[data-id="p0"] img').getAttribute("src"),
+    "https://live.staticflickr.com/1/2_ab_n.jpg",
+  );
   equalDeep(await page.locator(".lic-label").allTextContents(), ["CC BY 2.0", "All rights reserved"]);
   equal(await page.locator(".tile-license").nth(1).getAttribute("title"), "All rights reserved");
   equalDeep(

@@ -53,7 +53,9 @@ test("search bar: the recent menu opens on an empty focused field, per mode", as
   equalDeep(await page.locator(".search-menu .menu-avatar").allTextContents(), ["BR", "CL", "DM"]);
   // The menu's colours go by place in the list.
   equalDeep(
-    await page.locator(".search-menu .menu-avatar").evaluateAll((els) => els.map((e) => getComputedStyle(e).backgroundColor)),
+    await page
+      .locator(".search-menu .menu-avatar")
+      .evaluateAll((els) => els.map((e) => getComputedStyle(e).backgroundColor)),
     ["rgb(255, 122, 182)", "rgb(124, 156, 255)", "rgb(82, 207, 166)"],
   );
 
@@ -134,8 +136,14 @@ test("search bar: a recent search acts on the press and starts page 1", async ({
   await expect_tiles(page, ["d0", "d1"]);
   equal(await page.locator(".search-menu").count(), 0);
   await page.mouse.up();
-  equalDeep((await fake.calls("search_photos")).map((c) => c.args), [{ query: "dogs", page: 1 }]);
-  equalDeep((await fake.calls("add_recent_search")).map((c) => c.args), [{ query: "dogs" }]);
+  equalDeep(
+    (await fake.calls("search_photos")).map((c) => c.args),
+    [{ query: "dogs", page: 1 }],
+  );
+  equalDeep(
+    (await fake.calls("add_recent_search")).map((c) => c.args),
+    [{ query: "dogs" }],
+  );
   equal(await band_title(page), "\u201Cdogs\u201D");
   equal(await field(page).inputValue(), "");
   // The answer is the new list.
@@ -162,8 +170,14 @@ test("search bar: a recent member is opened without a lookup and moves to the fr
   await page.locator('.search-menu .menu-item:has-text("Dee Ann Marsh")').dispatchEvent("mousedown");
   await expect_tiles(page, ["dee0", "dee1"]);
   equal(await count(fake, "resolve_user"), 1);
-  equalDeep((await fake.calls("list_user_albums")).map((c) => c.args), [{ nsid: dee.nsid }]);
-  equalDeep((await fake.calls("add_recent_user")).map((c) => c.args), [{ user: dee }]);
+  equalDeep(
+    (await fake.calls("list_user_albums")).map((c) => c.args),
+    [{ nsid: dee.nsid }],
+  );
+  equalDeep(
+    (await fake.calls("add_recent_user")).map((c) => c.args),
+    [{ user: dee }],
+  );
   // The pick clears the lookup's failure; mode and text stay.
   equal(await page.locator(".band .error").count(), 0);
   equal(await page.locator(".search-toggle .seg.on").textContent(), "People");

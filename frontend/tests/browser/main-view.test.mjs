@@ -36,9 +36,18 @@ test("main view: own albums, a member's, and back to the own ones from the cache
 
   await submit_search(page, "people", "  bobr ");
   await expect_tiles(page, ["bob0", "bob1"]);
-  equalDeep((await fake.calls("resolve_user")).map((c) => c.args), [{ input: "bobr" }]);
-  equalDeep((await fake.calls("list_user_albums")).map((c) => c.args), [{ nsid: bob.nsid }]);
-  equalDeep((await fake.calls("add_recent_user")).map((c) => c.args), [{ user: bob }]);
+  equalDeep(
+    (await fake.calls("resolve_user")).map((c) => c.args),
+    [{ input: "bobr" }],
+  );
+  equalDeep(
+    (await fake.calls("list_user_albums")).map((c) => c.args),
+    [{ nsid: bob.nsid }],
+  );
+  equalDeep(
+    (await fake.calls("add_recent_user")).map((c) => c.args),
+    [{ user: bob }],
+  );
   equal(await band_title(page), "Bob Rivers");
   equal(await text(page, ".band-sub"), "@bobr · 2 public photosets · viewing public photos only");
   equal(await text(page, ".user-avatar"), "BR");
@@ -180,7 +189,12 @@ test("main view: answers to an earlier load are dropped", async ({ open }) => {
 
 test("main view: a late failure of an earlier load is not shown", async ({ open }) => {
   const { page, fake } = await open({
-    answers: { ...signed_in, list_albums: { defer: true }, list_user_albums: { value: bobs }, resolve_user: { value: bob } },
+    answers: {
+      ...signed_in,
+      list_albums: { defer: true },
+      list_user_albums: { value: bobs },
+      resolve_user: { value: bob },
+    },
   });
   await fake.waitForHeld("list_albums");
   await submit_search(page, "people", "bobr");
@@ -202,7 +216,10 @@ test("main view: search with Load more and its counts", async ({ open }) => {
   await shown(page, ".app");
   await submit_search(page, "photos", " sunset ");
   await expect_tiles(page, ["a0", "a1", "a2"]);
-  equalDeep((await fake.calls("search_photos")).map((c) => c.args), [{ query: "sunset", page: 1 }]);
+  equalDeep(
+    (await fake.calls("search_photos")).map((c) => c.args),
+    [{ query: "sunset", page: 1 }],
+  );
   equal(await band_title(page), "\u201Csunset\u201D");
   equal(await text(page, ".band-sub"), "12,345 results across Flickr · license shown on each photo");
   equal(await text(page, ".load-more .muted"), "Showing 3 of 12,345");
@@ -219,7 +236,10 @@ test("main view: search with Load more and its counts", async ({ open }) => {
   await busy.click({ force: true });
   await fake.resolve("search_photos", page_of(hits("b", 2), 2, 3, 12345));
   await expect_tiles(page, ["a0", "a1", "a2", "b0", "b1"]);
-  equalDeep((await fake.calls("search_photos")).map((c) => c.args.page), [1, 2]);
+  equalDeep(
+    (await fake.calls("search_photos")).map((c) => c.args.page),
+    [1, 2],
+  );
   equal(await text(page, ".load-more .muted"), "Showing 5 of 12,345");
   // "Load more" keeps the selection.
   equal(await page.locator('.tile.sel[data-id="a1"]').count(), 1);
@@ -306,7 +326,11 @@ const reauth_cases = [
     },
   ],
   ["the member lookup", { resolve_user: { error: "reauth_required" } }, (page) => submit_search(page, "people", "bob")],
-  ["a member's list", { resolve_user: { value: bob }, list_user_albums: { error: "reauth_required" } }, (page) => submit_search(page, "people", "bob")],
+  [
+    "a member's list",
+    { resolve_user: { value: bob }, list_user_albums: { error: "reauth_required" } },
+    (page) => submit_search(page, "people", "bob"),
+  ],
 ];
 
 for (const [name, answers, act] of reauth_cases) {
@@ -365,7 +389,9 @@ test("main view: loading texts and a member without a real name", async ({ open 
   await fake.waitForHeld("search_photos");
   equal(await text(page, ".loading-overlay .logout-text"), "Searching Flickr…");
   // The placeholder: ten pulsing tiles from one run of the photo service.
-  const sources = await page.locator(".tile.placeholder img").evaluateAll((els) => els.map((e) => e.getAttribute("src")));
+  const sources = await page
+    .locator(".tile.placeholder img")
+    .evaluateAll((els) => els.map((e) => e.getAttribute("src")));
   equal(sources.length, 10);
   const runs = new Set(sources.map((s) => s.match(/\/seed\/tarnwick-ph-(\d+)-(\d+)\/(\d+)\/(\d+)$/)[1]));
   equal(runs.size, 1);
@@ -373,7 +399,8 @@ test("main view: loading texts and a member without a real name", async ({ open 
 });
 
 test("main view: the avatar picture replaces the initials once it is known", async ({ open }) => {
-  const pic = "data:image/svg+xml," + encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>');
+  const pic =
+    "data:image/svg+xml," + encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>');
   const { page } = await open({ answers: { ...signed_in, get_avatar: { value: pic } } });
   await shown(page, "img.me-avatar");
   equal(await page.locator("img.me-avatar").getAttribute("alt"), "Ada Lovelace");

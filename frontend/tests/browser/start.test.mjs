@@ -34,7 +34,16 @@ for (const [name, consent, restore, expected] of cases) {
         "get_recent_users",
         "get_recent_searches",
       ]);
-      const order = first === "get_consent" ? [["get_consent", consent], ["restore_session", restore]] : [["restore_session", restore], ["get_consent", consent]];
+      const order =
+        first === "get_consent"
+          ? [
+              ["get_consent", consent],
+              ["restore_session", restore],
+            ]
+          : [
+              ["restore_session", restore],
+              ["get_consent", consent],
+            ];
       await settle(fake, order[0][1], order[0][0]);
       await idle(page);
       equal(await screen(page), "boot");
@@ -45,15 +54,22 @@ for (const [name, consent, restore, expected] of cases) {
   }
 }
 
-test("start: older terms with a member go to the main screen after acceptance, without a new sign-in", async ({ open }) => {
-  const { page, fake } = await open({ answers: { get_consent: { value: "2026-06-28" }, restore_session: { value: ada } } });
+test("start: older terms with a member go to the main screen after acceptance, without a new sign-in", async ({
+  open,
+}) => {
+  const { page, fake } = await open({
+    answers: { get_consent: { value: "2026-06-28" }, restore_session: { value: ada } },
+  });
   await shown(page, ".consent");
   // The member's first view load and the avatar wait for nothing but the member and the terms.
   equal((await fake.calls("get_avatar")).length, 0);
   await page.locator(".consent-check input").check();
   await page.locator(".consent .btn-primary").click();
   await shown(page, ".app");
-  equalDeep((await fake.calls("accept_tos")).map((c) => c.args), [{ version: "2026-06-29" }]);
+  equalDeep(
+    (await fake.calls("accept_tos")).map((c) => c.args),
+    [{ version: "2026-06-29" }],
+  );
   equal((await fake.calls("login")).length, 0);
   await fake.waitForCall("get_avatar");
   equal(await page.locator(".me-name").textContent(), "Ada Lovelace");

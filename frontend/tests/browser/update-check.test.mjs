@@ -46,7 +46,10 @@ test("update: no newer version shows and logs nothing, and the page goes on", as
   // The held check does not keep the page on the start screen.
   await shown(page, ".login");
   await after_check(page, fake, null);
-  equalDeep((await updater_calls(fake)).map((c) => c.cmd), [check]);
+  equalDeep(
+    (await updater_calls(fake)).map((c) => c.cmd),
+    [check],
+  );
   equalDeep(warnings, []);
 });
 
@@ -58,7 +61,10 @@ test("update: accepted, installed and restarted", async ({ open }) => {
   });
   await after_check(page, fake, offer);
   const calls = await updater_calls(fake);
-  equalDeep(calls.map((c) => c.cmd), [check, "portable_mode", box, install, restart]);
+  equalDeep(
+    calls.map((c) => c.cmd),
+    [check, "portable_mode", box, install, restart],
+  );
   equalDeep(calls[2].args, {
     message:
       "Tarnwick 1.1.0 is available.\n\nResumes interrupted backups.\n\nDownload and install it now? The app will restart.",
@@ -78,7 +84,10 @@ test("update: a signature that does not verify is only a console warning", async
     [install]: { error: "signature verification failed: wrong key id" },
   });
   await after_check(page, fake, offer);
-  equalDeep((await updater_calls(fake)).map((c) => c.cmd), [check, "portable_mode", box, install]);
+  equalDeep(
+    (await updater_calls(fake)).map((c) => c.cmd),
+    [check, "portable_mode", box, install],
+  );
   equalDeep(warnings, [
     { type: "warning", text: "[updater] check/install skipped: signature verification failed: wrong key id" },
   ]);
@@ -92,7 +101,10 @@ test("update: the portable edition opens the portable download and keeps running
   });
   await after_check(page, fake, offer);
   const calls = await updater_calls(fake);
-  equalDeep(calls.map((c) => c.cmd), [check, "portable_mode", box, "open_portable_download"]);
+  equalDeep(
+    calls.map((c) => c.cmd),
+    [check, "portable_mode", box, "open_portable_download"],
+  );
   equalDeep(calls[2].args.buttons, { OkCancelCustom: ["Download", "Later"] });
   equal((await fake.calls(install)).length, 0);
   equalDeep(warnings, []);
@@ -106,7 +118,10 @@ test("update: a failed restart shows the notice box", async ({ open }) => {
   });
   await after_check(page, fake, offer);
   const calls = await updater_calls(fake);
-  equalDeep(calls.map((c) => c.cmd), [check, "portable_mode", box, install, restart, box]);
+  equalDeep(
+    calls.map((c) => c.cmd),
+    [check, "portable_mode", box, install, restart, box],
+  );
   equalDeep(calls[5].args, {
     message: "Update installed. Please reopen Tarnwick to finish.",
     title: "Update installed",
@@ -119,9 +134,15 @@ test("update: a failed restart shows the notice box", async ({ open }) => {
 test("update: later ends the check, and a reload offers it again", async ({ open }) => {
   const { page, fake } = await open_with_update(open, { [box]: { value: "Later" } });
   await after_check(page, fake, offer);
-  equalDeep((await updater_calls(fake)).map((c) => c.cmd), [check, "portable_mode", box]);
+  equalDeep(
+    (await updater_calls(fake)).map((c) => c.cmd),
+    [check, "portable_mode", box],
+  );
   // A reload is a new page life: the fake shell starts over from its script.
   await page.reload();
   await after_check(page, fake, offer);
-  equalDeep((await updater_calls(fake)).map((c) => c.cmd), [check, "portable_mode", box]);
+  equalDeep(
+    (await updater_calls(fake)).map((c) => c.cmd),
+    [check, "portable_mode", box],
+  );
 });

@@ -34,7 +34,9 @@ for (const [name, answers] of Object.entries(screens)) {
   });
 }
 
-test("window: a press on the terms screen's own surface drags, a double press maximizes, the card does neither", async ({ open }) => {
+test("window: a press on the terms screen's own surface drags, a double press maximizes, the card does neither", async ({
+  open,
+}) => {
   const { page, fake } = await open({ answers: screens.consent });
   await shown(page, ".consent-card");
   const card = await page.locator(".consent-card").boundingBox();

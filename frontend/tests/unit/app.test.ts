@@ -58,7 +58,16 @@ describe("the page's start", () => {
       if ("error" in s) fake.reject(cmd, s.error);
       else fake.resolve(cmd, s.value);
     };
-    const order = first === "restore" ? [["restore_session", restore], ["get_consent", consent]] : [["get_consent", consent], ["restore_session", restore]];
+    const order =
+      first === "restore"
+        ? [
+            ["restore_session", restore],
+            ["get_consent", consent],
+          ]
+        : [
+            ["get_consent", consent],
+            ["restore_session", restore],
+          ];
     answer(order[0][0] as string, order[0][1]);
     await settle();
     expect(choose_screen(app.app_store.get())).toBe("boot");
@@ -68,14 +77,19 @@ describe("the page's start", () => {
   });
 
   it("fills the recent lists, and leaves them empty when they fail", async () => {
-    let fake = fresh_page({ answers: { get_recent_users: { value: [{ nsid: "2", username: "b", realname: "" }] }, get_recent_searches: { value: ["cats"] } } });
+    fresh_page({
+      answers: {
+        get_recent_users: { value: [{ nsid: "2", username: "b", realname: "" }] },
+        get_recent_searches: { value: ["cats"] },
+      },
+    });
     let app = await load_app();
     app.start_page();
     await settle();
     expect(app.app_store.get().recentUsers).toEqual([{ nsid: "2", username: "b", realname: "" }]);
     expect(app.app_store.get().recentSearches).toEqual(["cats"]);
 
-    fake = fresh_page({ answers: { get_recent_users: { error: "bad" }, get_recent_searches: { error: "bad" } } });
+    const fake = fresh_page({ answers: { get_recent_users: { error: "bad" }, get_recent_searches: { error: "bad" } } });
     app = await load_app();
     app.start_page();
     await settle();
@@ -87,7 +101,11 @@ describe("the page's start", () => {
 
   it("asks for the avatar once terms and member are both known, also after the terms screen", async () => {
     const fake = fresh_page({
-      answers: { restore_session: { value: ada }, get_consent: { value: "2025-01-01" }, get_avatar: { value: "https://icon/1.jpg" } },
+      answers: {
+        restore_session: { value: ada },
+        get_consent: { value: "2025-01-01" },
+        get_avatar: { value: "https://icon/1.jpg" },
+      },
     });
     const app = await load_app();
     app.start_page();
@@ -113,10 +131,19 @@ describe("sign-out and the error rule", () => {
   }
 
   it("an answer to a call made before the sign-out is dropped; later calls are answered", async () => {
-    const { fake, app, session_backend } = await signed_in({ list_albums: { defer: true }, list_user_albums: { defer: true } });
+    const { fake, app, session_backend } = await signed_in({
+      list_albums: { defer: true },
+      list_user_albums: { defer: true },
+    });
     const outcomes: string[] = [];
-    session_backend.listAlbums().then(() => outcomes.push("old answer"), () => outcomes.push("old failure"));
-    session_backend.listUserAlbums("9").then(() => outcomes.push("old answer"), () => outcomes.push("old failure"));
+    session_backend.listAlbums().then(
+      () => outcomes.push("old answer"),
+      () => outcomes.push("old failure"),
+    );
+    session_backend.listUserAlbums("9").then(
+      () => outcomes.push("old answer"),
+      () => outcomes.push("old failure"),
+    );
     await app.finish_sign_out();
     fake.resolve("list_albums", [{ id: "1" }]);
     fake.reject("list_user_albums", "network error: reset");
@@ -127,7 +154,10 @@ describe("sign-out and the error rule", () => {
   });
 
   it("a call made while the sign-out waits for logout is dropped too", async () => {
-    const { fake, app, session_backend } = await signed_in({ logout: { defer: true }, get_pending_job: { defer: true } });
+    const { fake, app, session_backend } = await signed_in({
+      logout: { defer: true },
+      get_pending_job: { defer: true },
+    });
     const done = app.finish_sign_out();
     let answered = false;
     session_backend.getPendingJob().then(() => (answered = true));
@@ -147,7 +177,13 @@ describe("sign-out and the error rule", () => {
     app.app_store.set({ avatarUrl: "https://icon", lookupError: "x", loadError: "y" });
     await app.finish_sign_out();
     const s = app.app_store.get();
-    expect([s.signedInUser, s.recentUsers, s.recentSearches, s.avatarUrl, s.lookupError]).toEqual([null, [], [], null, null]);
+    expect([s.signedInUser, s.recentUsers, s.recentSearches, s.avatarUrl, s.lookupError]).toEqual([
+      null,
+      [],
+      [],
+      null,
+      null,
+    ]);
     expect(s.consentAccepted).toBe(true);
     expect(s.loadError).toBe("y");
     expect(choose_screen(s)).toBe("login");
@@ -165,7 +201,13 @@ describe("sign-out and the error rule", () => {
 
   const errors: [string, unknown, "loadError" | "lookupError", string | null, boolean][] = [
     ["plain text is stored", "network error: timed out", "loadError", "network error: timed out", false],
-    ["lookup slot", "No Flickr user with that username or URL", "lookupError", "No Flickr user with that username or URL", false],
+    [
+      "lookup slot",
+      "No Flickr user with that username or URL",
+      "lookupError",
+      "No Flickr user with that username or URL",
+      false,
+    ],
     ["reauth inside other words signs out", "flickr error: reauth_required now", "loadError", null, true],
     ["exact reauth signs out", "reauth_required", "lookupError", null, true],
     ["an object becomes its text form", { code: 5 }, "loadError", '{"code":5}', false],

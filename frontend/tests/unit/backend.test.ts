@@ -45,12 +45,7 @@ const table: [string, () => Promise<unknown>, string, Record<string, unknown>][]
   ["acceptTos", () => backend.acceptTos("2026-06-29"), "accept_tos", { version: "2026-06-29" }],
   ["openLegal", () => backend.openLegal("privacy"), "open_legal", { page: "privacy" }],
   ["quit", () => backend.quit(), "quit_app", {}],
-  [
-    "pickFolder",
-    () => backend.pickFolder(),
-    "plugin:dialog|open",
-    { options: { directory: true, multiple: false } },
-  ],
+  ["pickFolder", () => backend.pickFolder(), "plugin:dialog|open", { options: { directory: true, multiple: false } }],
   [
     "onDownloadProgress",
     () => backend.onDownloadProgress(() => {}),

@@ -15,7 +15,17 @@ const en = texts_for("en");
 const de = texts_for("de");
 
 function progress(change: Partial<Progress>): Progress {
-  return { completed: 0, total: 4, done: false, error: null, blocked: 0, cancelled: false, preparing: false, prepared: 0, ...change };
+  return {
+    completed: 0,
+    total: 4,
+    done: false,
+    error: null,
+    blocked: 0,
+    cancelled: false,
+    preparing: false,
+    prepared: 0,
+    ...change,
+  };
 }
 
 describe("the bar's face", () => {
@@ -72,7 +82,10 @@ describe("reason_wording", () => {
     ["Rate Limited", "Rate Limited"],
     ["no downloadable size", "Flickr offers no downloadable size"],
     ["network error: connection reset", "network problem (connection reset)"],
-    ["download failed: network error: timed out; network error: again", "network problem (download failed: timed out; network error: again)"],
+    [
+      "download failed: network error: timed out; network error: again",
+      "network problem (download failed: timed out; network error: again)",
+    ],
     ["network error", "network problem (network error)"],
     ["Network Error: reset", "Network Error: reset"],
     // The first matching rule wins.

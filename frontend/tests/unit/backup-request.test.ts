@@ -10,20 +10,46 @@ import {
 import type { Album, SearchPhoto } from "../../src/types";
 
 function album(id: string, photos: number, change: Partial<Album> = {}): Album {
-  return { id, title: `Album ${id}`, photos, videos: 2, is_virtual: false, kind: "set", cover_url: "https://x/c.jpg", ...change };
+  return {
+    id,
+    title: `Album ${id}`,
+    photos,
+    videos: 2,
+    is_virtual: false,
+    kind: "set",
+    cover_url: "https://x/c.jpg",
+    ...change,
+  };
 }
 
 function hit(id: string): SearchPhoto {
-  return { id, title: `Photo ${id}`, thumb_url: null, owner_name: "someone", license_id: "4", license: "CC BY 2.0", usable: true };
+  return {
+    id,
+    title: `Photo ${id}`,
+    thumb_url: null,
+    owner_name: "someone",
+    license_id: "4",
+    license: "CC BY 2.0",
+    usable: true,
+  };
 }
 
-const albums = [album("a", 3), album("b", 5), album("nis", 4, { title: "Not in a set", is_virtual: true, kind: "notinset" })];
+const albums = [
+  album("a", 3),
+  album("b", 5),
+  album("nis", 4, { title: "Not in a set", is_virtual: true, kind: "notinset" }),
+];
 const hits = [hit("p1"), hit("p2"), hit("p3")];
 const choices = { size: "Large 1600", dest_dir: "/home/ada/Backup", started_at: "2026-03-07 09:05:00", lang: "de" };
 
 const self: Selection = { albums, selected: new Set(["nis", "a"]) };
 const user: Selection = { albums, selected: new Set(["b"]), ownerName: "bobr", ownerNsid: "35@N01" };
-const search: Selection = { albums: [], searchPhotos: hits, selected: new Set(["p3", "p1", "gone"]), ownerName: "Search - cats" };
+const search: Selection = {
+  albums: [],
+  searchPhotos: hits,
+  selected: new Set(["p3", "p1", "gone"]),
+  ownerName: "Search - cats",
+};
 
 describe("the request of each view", () => {
   const cases: [string, Selection, Record<string, unknown>][] = [

@@ -2,10 +2,24 @@ import { describe, expect, it } from "vitest";
 import type { DownloadRequest, Progress } from "../../src/types";
 import { commands, fresh_page, settle } from "./helpers";
 
-const req: DownloadRequest = { albums: [{ id: "a", title: "A", is_virtual: false, kind: "set" }], size: "Original", dest_dir: "/b" };
+const req: DownloadRequest = {
+  albums: [{ id: "a", title: "A", is_virtual: false, kind: "set" }],
+  size: "Original",
+  dest_dir: "/b",
+};
 
 function event(change: Partial<Progress>): Progress {
-  return { completed: 0, total: 2, done: false, error: null, blocked: 0, cancelled: false, preparing: false, prepared: 0, ...change };
+  return {
+    completed: 0,
+    total: 2,
+    done: false,
+    error: null,
+    blocked: 0,
+    cancelled: false,
+    preparing: false,
+    prepared: 0,
+    ...change,
+  };
 }
 
 async function page(answers: Record<string, unknown> = {}) {

@@ -1,14 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { de } from "../../src/i18n/de";
 import { en } from "../../src/i18n/en";
-import {
-  format_number,
-  initial_language,
-  size_label,
-  storage_key,
-  texts_for,
-  type LanguageCode,
-} from "../../src/i18n";
+import { format_number, initial_language, size_label, storage_key, texts_for, type LanguageCode } from "../../src/i18n";
 import { ja } from "../../src/i18n/ja";
 import { placeholders, schema, type Plural, type RawTable } from "../../src/i18n/schema";
 

@@ -36,6 +36,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
   setLocale("en");
 });
 
@@ -54,6 +55,42 @@ function show(items: GalleryItem[], selected = new Set<string>()) {
   );
   const view = render(ui(selected));
   return { ...view, commits: () => commits, select: (sel: Set<string>) => view.rerender(ui(sel)) };
+}
+
+/**
+ * The gallery under a host whose lists arrive in transitions; the list
+ * `dropped` suspends a sibling for good, so a render with it is never shown.
+ */
+function show_in_transitions(first: GalleryItem[], dropped: GalleryItem[]) {
+  const never = new Promise<never>(() => {});
+  function Waits({ on }: { on: boolean }) {
+    if (on) use(never);
+    return null;
+  }
+  let give: (items: GalleryItem[]) => void = () => {};
+  let select: (ids: Set<string>) => void = () => {};
+  function Host() {
+    const [items, set_items] = useState(first);
+    const [selected, set_selected] = useState(new Set<string>());
+    give = (next) => startTransition(() => set_items(next));
+    select = set_selected;
+    return (
+      <Suspense fallback={null}>
+        <Gallery items={items} selected={selected} onToggle={on_toggle} emptyHint="none" />
+        <Waits on={items === dropped} />
+      </Suspense>
+    );
+  }
+  const view = render(
+    <StrictMode>
+      <Host />
+    </StrictMode>,
+  );
+  return {
+    container: view.container,
+    give: (items: GalleryItem[]) => give(items),
+    select: (ids: Set<string>) => select(ids),
+  };
 }
 
 const widths = (container: HTMLElement) =>
@@ -204,30 +241,7 @@ describe("Gallery", () => {
     // dropped: the gallery goes on showing the list it had.
     const shown = Array.from({ length: 6 }, (_, i) => album(i, `/c${i}.jpg`));
     const dropped = Array.from({ length: 6 }, (_, i) => album(i + 100, `/d${i}.jpg`));
-    const never = new Promise<never>(() => {});
-    function Waits({ on }: { on: boolean }) {
-      if (on) use(never);
-      return null;
-    }
-    let give: (items: GalleryItem[]) => void = () => {};
-    let select: (ids: Set<string>) => void = () => {};
-    function Host() {
-      const [items, set_items] = useState(shown);
-      const [selected, set_selected] = useState(new Set<string>());
-      give = (next) => startTransition(() => set_items(next));
-      select = set_selected;
-      return (
-        <Suspense fallback={null}>
-          <Gallery items={items} selected={selected} onToggle={on_toggle} emptyHint="none" />
-          <Waits on={items === dropped} />
-        </Suspense>
-      );
-    }
-    const { container } = render(
-      <StrictMode>
-        <Host />
-      </StrictMode>,
-    );
+    const { container, give, select } = show_in_transitions(shown, dropped);
     const asked = () =>
       [...container.querySelectorAll(".tile img[src]")].map((img) => img.closest(".tile")!.getAttribute("data-id"));
     next_frame();
@@ -238,6 +252,25 @@ describe("Gallery", () => {
     await act(async () => select(new Set(["a1"])));
     expect(container.querySelector(".tile.sel")?.getAttribute("data-id")).toBe("a1");
     expect(asked()).toEqual(shown.map((a) => a.id));
+  });
+
+  it("starts the fade of a tile when it is shown, not in a render that was dropped", async () => {
+    let now = 1000;
+    vi.spyOn(performance, "now").mockImplementation(() => now);
+    const first = Array.from({ length: 3 }, (_, i) => album(i));
+    const more = Array.from({ length: 6 }, (_, i) => album(i));
+    const dropped = [...more];
+    const { container, give } = show_in_transitions(first, dropped);
+    const fade = (id: string) => {
+      const style = container.querySelector<HTMLElement>(`.tile[data-id="${id}"]`)!.style;
+      return [style.animationName, style.animationDelay];
+    };
+    await act(async () => give(dropped));
+    expect(container.querySelectorAll(".tile")).toHaveLength(3);
+    // Long after, the same places join for real: they fade in from the start.
+    now = 5000;
+    await act(async () => give(more));
+    expect(["a3", "a4", "a5"].map(fade)).toEqual(Array(3).fill(["", ""]));
   });
 
   it("asks for no more covers when it draws again within a frame", () => {

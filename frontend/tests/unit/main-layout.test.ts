@@ -41,7 +41,14 @@ describe("justify_rows", () => {
       ["297x198 258x198 198x198 317x198", "253x211 306x211 194x211 317x211", "348x258 297x258"],
     ],
     ["a wide photo alone fills its row, the next starts a new one", [6, 1.5], 1100, 232, 10, ["1100x183", "348x232"]],
-    ["a narrow gallery puts each photo in a row of its own", [1.5, 1.5, 1.5], 300, 232, 10, ["300x200", "300x200", "300x200"]],
+    [
+      "a narrow gallery puts each photo in a row of its own",
+      [1.5, 1.5, 1.5],
+      300,
+      232,
+      10,
+      ["300x200", "300x200", "300x200"],
+    ],
     ["a row that reaches the width exactly is closed there", [2, 3, 1], 510, 100, 10, ["200x100 300x100", "100x100"]],
     ["one pixel more and the row takes the next entry", [2, 3, 1], 511, 100, 10, ["164x82 246x82 82x82"]],
     ["no entries, no rows", [], 1100, 258, 10, []],
@@ -51,7 +58,15 @@ describe("justify_rows", () => {
   });
 
   it("keeps each entry's own fields on its tile, in order", () => {
-    const rows = justify_rows([{ ar: 1, id: "a" }, { ar: 1, id: "b" }], 100, 50, 0);
+    const rows = justify_rows(
+      [
+        { ar: 1, id: "a" },
+        { ar: 1, id: "b" },
+      ],
+      100,
+      50,
+      0,
+    );
     expect(rows.flat().map((t) => t.id)).toEqual(["a", "b"]);
   });
 });
@@ -59,7 +74,7 @@ describe("justify_rows", () => {
 describe("relayout", () => {
   // A fixed sequence, so a failure can be replayed.
   let seed = 7;
-  const random = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+  const random = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
   const ratios_of = (n: number) => Array.from({ length: n }, () => 0.5 + random() * 2);
   const flat = (layout: ReturnType<typeof relayout>) =>
     layout.rows.map((row) => row.tiles.map((t) => `${t.index}:${t.width}x${t.height}`).join(" "));
@@ -83,8 +98,7 @@ describe("relayout", () => {
         for (let k = 1 + Math.floor(random() * 3); k > 0; k--) {
           after[Math.floor(random() * after.length)] = 0.5 + random() * 2;
         }
-      }
-      else if (change === 1) after.push(...ratios_of(1 + Math.floor(random() * 30)));
+      } else if (change === 1) after.push(...ratios_of(1 + Math.floor(random() * 30)));
       else after.length = Math.floor(random() * after.length);
       const next = relayout(first, after, 1100, 258, 10);
       expect(flat(next)).toEqual(full(after, 1100, 258));

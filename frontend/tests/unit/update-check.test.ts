@@ -11,7 +11,8 @@ const offer = (extra: Record<string, unknown> = {}) => ({
   ...extra,
 });
 
-const question = "Tarnwick 1.2.0 is available.\n\nFaster backups.\n\nDownload and install it now? The app will restart.";
+const question =
+  "Tarnwick 1.2.0 is available.\n\nFaster backups.\n\nDownload and install it now? The app will restart.";
 const portable =
   "Tarnwick 1.2.0 is available.\n\nYou're running the portable version, which can't update itself. Download the new portable zip and replace Tarnwick.exe yourself.";
 
@@ -48,15 +49,29 @@ describe("the update check's branches", () => {
     ],
     [
       "update now, installed and restarted",
-      { [check]: { value: offer() }, [box]: { value: "Update now" }, [install]: { value: null }, [restart]: { value: null } },
+      {
+        [check]: { value: offer() },
+        [box]: { value: "Update now" },
+        [install]: { value: null },
+        [restart]: { value: null },
+      },
       [check, "portable_mode", box, install, restart],
       null,
     ],
     ["later", { [check]: { value: offer() }, [box]: { value: "Later" } }, [check, "portable_mode", box], null],
-    ["the box closed", { [check]: { value: offer() }, [box]: { value: "Cancel" } }, [check, "portable_mode", box], null],
+    [
+      "the box closed",
+      { [check]: { value: offer() }, [box]: { value: "Cancel" } },
+      [check, "portable_mode", box],
+      null,
+    ],
     [
       "a signature that does not verify",
-      { [check]: { value: offer() }, [box]: { value: "Update now" }, [install]: { error: "signature verification failed" } },
+      {
+        [check]: { value: offer() },
+        [box]: { value: "Update now" },
+        [install]: { error: "signature verification failed" },
+      },
       [check, "portable_mode", box, install],
       "[updater] check/install skipped: signature verification failed",
     ],

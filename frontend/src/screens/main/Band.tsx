@@ -3,8 +3,8 @@
 
 import { Icon } from "../../components/Icon";
 import { use_texts } from "../../i18n";
-import { use_app_state } from "../../state/app";
-import { clear_pending_job_offer, refresh_view, use_main_state, type View } from "../../state/main";
+import { useAppState } from "../../state/app";
+import { clear_pending_job_offer, refresh_view, useMainState, type View } from "../../state/main";
 import { initials, member_colour, member_display_name } from "./member";
 import { ResumeBanner } from "./ResumeBanner";
 
@@ -25,8 +25,8 @@ function RefreshButton({ title, disabled }: { title: string; disabled: boolean }
 
 function Head({ view }: { view: View }) {
   const { t, fmt } = use_texts();
-  const albumList = use_main_state((s) => s.albumList);
-  const searchPaging = use_main_state((s) => s.searchPaging);
+  const albumList = useMainState((s) => s.albumList);
+  const searchPaging = useMainState((s) => s.searchPaging);
   const albumCount = albumList ? fmt(albumList.length) : "—";
 
   if (view.kind === "self") {
@@ -80,9 +80,9 @@ function Head({ view }: { view: View }) {
 
 export function Band() {
   const { t } = use_texts();
-  const lookupError = use_app_state((s) => s.lookupError);
-  const view = use_main_state((s) => s.view);
-  const pendingJob = use_main_state((s) => s.pendingJob);
+  const lookupError = useAppState((s) => s.lookupError);
+  const view = useMainState((s) => s.view);
+  const pendingJob = useMainState((s) => s.pendingJob);
   return (
     <div className="band">
       {lookupError !== null && <div className="error">{t.topbar.lookupFailed(lookupError)}</div>}

@@ -3,8 +3,8 @@
 
 import { Spinner } from "../../components/Spinner";
 import { use_texts } from "../../i18n";
-import { use_app_state } from "../../state/app";
-import { load_more, toggle_selected, use_main_state, type View } from "../../state/main";
+import { useAppState } from "../../state/app";
+import { load_more, toggle_selected, useMainState, type View } from "../../state/main";
 import { Gallery } from "./Gallery";
 import type { GalleryItem } from "./galleryItems";
 import { GalleryPlaceholder } from "./GalleryPlaceholder";
@@ -12,7 +12,7 @@ import { login_display_name, member_display_name } from "./member";
 
 function LoadingStage({ view }: { view: View }) {
   const { t } = use_texts();
-  const user = use_app_state((s) => s.signedInUser);
+  const user = useAppState((s) => s.signedInUser);
   let text: string;
   if (view.kind === "search") {
     text = t.band.searching;
@@ -35,14 +35,16 @@ function LoadingStage({ view }: { view: View }) {
 
 function LoadMore() {
   const { t, fmt } = use_texts();
-  const hits = use_main_state((s) => s.searchHits);
-  const paging = use_main_state((s) => s.searchPaging);
-  const loadingMore = use_main_state((s) => s.loadingMore);
+  const hits = useMainState((s) => s.searchHits);
+  const paging = useMainState((s) => s.searchPaging);
+  const loadingMore = useMainState((s) => s.loadingMore);
   if (!paging || !hits || hits.length === 0) return null;
   const n = fmt(hits.length);
   return (
     <div className="load-more">
-      <span className="mono muted">{paging.total > 0 ? t.gallery.showingOf(n, fmt(paging.total)) : t.gallery.showing(n)}</span>
+      <span className="mono muted">
+        {paging.total > 0 ? t.gallery.showingOf(n, fmt(paging.total)) : t.gallery.showing(n)}
+      </span>
       {paging.page < paging.pages && (
         <button type="button" className="btn-ghost" disabled={loadingMore} onClick={load_more}>
           {loadingMore ? t.gallery.loading : t.gallery.loadMore}
@@ -54,9 +56,9 @@ function LoadMore() {
 
 export function Content({ items }: { items: GalleryItem[] | null }) {
   const { t } = use_texts();
-  const loadError = use_app_state((s) => s.loadError);
-  const view = use_main_state((s) => s.view);
-  const selected = use_main_state((s) => s.selected);
+  const loadError = useAppState((s) => s.loadError);
+  const view = useMainState((s) => s.view);
+  const selected = useMainState((s) => s.selected);
   const search = view.kind === "search";
   return (
     <main className="content">

@@ -4,14 +4,21 @@
 // is the page's, in the run store, so a bar shown again mid-run, or a run
 // resumed from the banner, shows the right folder and starts nothing twice.
 
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { FinishedFace } from "../../backup/FinishedFace";
 import { IdleFace } from "../../backup/IdleFace";
 import { ProgressFace } from "../../backup/ProgressFace";
 import { choose_face, file_manager_name } from "../../backup/progress";
-import { build_request, estimate_albums, item_count, local_start_time, selected_albums, selection_key } from "../../backup/request";
+import {
+  build_request,
+  estimate_albums,
+  item_count,
+  local_start_time,
+  selected_albums,
+  selection_key,
+} from "../../backup/request";
 import { ReviewDialog, type ReviewRow } from "../../backup/ReviewDialog";
-import { on_progress, run_active, send_run, use_run_active, use_run_request } from "../../backup/run_store";
+import { on_progress, run_active, send_run, useRunActive, useRunRequest } from "../../backup/run_store";
 import { error_text } from "../../errors";
 import { use_texts } from "../../i18n";
 import { session_backend } from "../../state/session";
@@ -56,8 +63,8 @@ export function DownloadBar(props: DownloadBarProps) {
   const [lastRequest, setLastRequest] = useState<DownloadRequest | null>(null);
   const [progress, setProgress] = useState<Progress | null>(null);
   const [paused, setPaused] = useState(false);
-  const active = use_run_active();
-  const runRequest = use_run_request();
+  const active = useRunActive();
+  const runRequest = useRunRequest();
 
   const selection = { albums, searchPhotos, selected, ownerName, ownerNsid };
   const itemCount = item_count(selection);
@@ -79,18 +86,17 @@ export function DownloadBar(props: DownloadBarProps) {
     return on_progress((p) => setProgress(p));
   }, []);
 
-  // The estimate keeps only the answer to its latest question.
+  // The estimate keeps only the answer to its latest question. A selection
+  // that asks none (a search, nothing selected, no folder) shows none.
   const estimate_round = useRef(0);
-  const latest = useRef(selection);
-  latest.current = selection;
+  const asks_estimate = !isSearch && selected.size > 0 && folder !== null;
+  if (!asks_estimate && estimates !== no_estimates) setEstimates(no_estimates);
+  // Read when the question is put: the albums of the selection just drawn.
+  const albums_to_estimate = useEffectEvent(() => estimate_albums(selection));
   useEffect(() => {
     const round = ++estimate_round.current;
-    const albumsNow = estimate_albums(latest.current);
-    if (isSearch || selected.size === 0 || folder === null) {
-      setEstimates(no_estimates);
-      return;
-    }
-    session_backend.estimateBackup(folder, ownerName, albumsNow).then(
+    if (!asks_estimate || folder === null) return;
+    session_backend.estimateBackup(folder, ownerName, albums_to_estimate()).then(
       (answer) => {
         if (round !== estimate_round.current) return;
         const map = new Map<string, EstimateResult>();
@@ -102,7 +108,7 @@ export function DownloadBar(props: DownloadBarProps) {
       },
     );
     // The selection's members, not the set's identity, decide a new question.
-  }, [folder, ownerName, isSearch, key]);
+  }, [asks_estimate, folder, ownerName, key]);
   useEffect(
     () => () => {
       estimate_round.current += 1;
@@ -112,8 +118,9 @@ export function DownloadBar(props: DownloadBarProps) {
 
   // A demand for a new sign-in ends the session, whichever run reported it.
   const reauth = progress !== null && progress.error === "reauth_required";
+  const sign_out = useEffectEvent(() => onReauth());
   useEffect(() => {
-    if (reauth) onReauth();
+    if (reauth) sign_out();
   }, [reauth, progress?.done]);
 
   /** Asks for a folder and keeps it once it is stored; null when none was chosen or storing failed. */
@@ -166,7 +173,12 @@ export function DownloadBar(props: DownloadBarProps) {
   function startBackup() {
     setReviewOpen(false);
     if (folder === null || run_active()) return;
-    const req = build_request(selection, { size: chosenSize, dest_dir: folder, started_at: local_start_time(), lang: locale });
+    const req = build_request(selection, {
+      size: chosenSize,
+      dest_dir: folder,
+      started_at: local_start_time(),
+      lang: locale,
+    });
     setLastRequest(req);
     setPaused(false);
     setProgress(own_record(0, itemCount, null));
@@ -220,6 +232,7 @@ export function DownloadBar(props: DownloadBarProps) {
       total: a.photos,
       saved: estimates.get(a.id)?.alreadySaved ?? 0,
     }));
+    // eslint-disable-next-line react-hooks/preserve-manual-memoization -- `t` is use_texts's, which the compiler, not reading the name as a hook's, takes for a value that may change
   }, [reviewOpen, isSearch, ownerName, t, selected, albums, estimates]);
 
   if (face === "running" || face === "paused") {

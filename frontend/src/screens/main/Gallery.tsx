@@ -9,14 +9,14 @@
 
 import { useMemo } from "react";
 import { use_texts } from "../../i18n";
-import { use_cover_requests } from "./coverRequests";
+import { useCoverRequests } from "./coverRequests";
 import type { GalleryItem } from "./galleryItems";
-import { use_join_times } from "./joinTimes";
-import { use_kept_images } from "./keptImages";
-import { use_learnt_layout } from "./learntLayout";
-import { use_measured_width } from "./measuredWidth";
+import { useJoinTimes } from "./joinTimes";
+import { useKeptImages } from "./keptImages";
+import { useLearntLayout } from "./learntLayout";
+import { useMeasuredWidth } from "./measuredWidth";
 import { Tile } from "./Tile";
-import { use_rows_in_view } from "./viewBand";
+import { useRowsInView } from "./viewBand";
 
 export interface GalleryProps {
   items: GalleryItem[];
@@ -26,15 +26,15 @@ export interface GalleryProps {
 }
 
 export function Gallery({ items, selected, onToggle, emptyHint }: GalleryProps) {
-  const [ref, gallery_width] = use_measured_width<HTMLDivElement>();
+  const [ref, gallery_width] = useMeasuredWidth<HTMLDivElement>();
   const texts = use_texts();
-  const { layout, on_image_size } = use_learnt_layout(items, gallery_width);
-  const { range, view } = use_rows_in_view(ref, layout);
+  const { layout, on_image_size } = useLearntLayout(items, gallery_width);
+  const { range, view } = useRowsInView(ref, layout);
   const [first, last] = range;
   const rows = useMemo(() => (layout === null ? [] : layout.rows.slice(first, last + 1)), [layout, first, last]);
-  const asked = use_cover_requests(items, rows, view);
-  const joined = use_join_times(items.length);
-  const keep_image = use_kept_images(items);
+  const asked = useCoverRequests(items, rows, view);
+  const joined = useJoinTimes(items.length);
+  const keep_image = useKeptImages(items);
 
   if (items.length === 0) {
     return (

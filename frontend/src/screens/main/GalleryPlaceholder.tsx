@@ -3,14 +3,14 @@
 
 import { useState } from "react";
 import { justify_rows, placeholder_ratios, row_heights, tile_gap } from "./layout";
-import { use_measured_width } from "./measuredWidth";
+import { useMeasuredWidth } from "./measuredWidth";
 
 export function placeholder_photo_url(base: string, run: number, index: number, width: number, height: number) {
   return `${base}/seed/tarnwick-ph-${run}-${index}/${Math.max(1, width)}/${Math.max(1, height)}`;
 }
 
 export function GalleryPlaceholder({ count = 10 }: { count?: number }) {
-  const [ref, width] = use_measured_width<HTMLDivElement>();
+  const [ref, width] = useMeasuredWidth<HTMLDivElement>();
   const [run] = useState(() => Math.floor(Math.random() * 1e9));
   const entries = Array.from({ length: count }, (_, index) => ({
     index,

@@ -1,6 +1,6 @@
 // The offer to resume the unfinished run, shown in the band of the own view.
 
-import { send_run, use_run_active } from "../../backup/run_store";
+import { send_run, useRunActive } from "../../backup/run_store";
 import { Icon } from "../../components/Icon";
 import { use_texts } from "../../i18n";
 import { session_backend } from "../../state/session";
@@ -14,7 +14,7 @@ export interface ResumeBannerProps {
 
 export function ResumeBanner({ pendingJob, onDone }: ResumeBannerProps) {
   const { t, fmt } = use_texts();
-  const active = use_run_active();
+  const active = useRunActive();
   if (!pendingJob) return null;
 
   const photos = Array.isArray(pendingJob.photos) ? pendingJob.photos.length : 0;

@@ -92,7 +92,13 @@ export function SearchBar(props: SearchBarProps) {
           }, blur_close_ms);
         }}
       />
-      <button type="submit" className="search-go" title={t.search.searchTitle} aria-label={t.search.searchTitle} disabled={looking}>
+      <button
+        type="submit"
+        className="search-go"
+        title={t.search.searchTitle}
+        aria-label={t.search.searchTitle}
+        disabled={looking}
+      >
         {looking ? <Spinner small /> : <Icon name="search" size={16} />}
       </button>
       {menuOpen && (

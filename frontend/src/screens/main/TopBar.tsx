@@ -5,7 +5,7 @@ import { Icon } from "../../components/Icon";
 import { LanguageSwitch } from "../../components/LanguageSwitch";
 import { WindowControls } from "../../components/WindowControls";
 import { use_texts } from "../../i18n";
-import { use_app_state } from "../../state/app";
+import { useAppState } from "../../state/app";
 import {
   lookup_member,
   main_store,
@@ -15,7 +15,7 @@ import {
   set_mode,
   set_value,
   show_self,
-  use_main_state,
+  useMainState,
 } from "../../state/main";
 import { initials, login_display_name } from "./member";
 import { SearchBar } from "./SearchBar";
@@ -38,20 +38,26 @@ function sign_out() {
 
 export function TopBar() {
   const { t } = use_texts();
-  const user = use_app_state((s) => s.signedInUser);
-  const avatarUrl = use_app_state((s) => s.avatarUrl);
-  const recentUsers = use_app_state((s) => s.recentUsers);
-  const recentSearches = use_app_state((s) => s.recentSearches);
-  const viewKind = use_main_state((s) => s.view.kind);
-  const mode = use_main_state((s) => s.mode);
-  const value = use_main_state((s) => s.value);
-  const looking = use_main_state((s) => s.looking);
+  const user = useAppState((s) => s.signedInUser);
+  const avatarUrl = useAppState((s) => s.avatarUrl);
+  const recentUsers = useAppState((s) => s.recentUsers);
+  const recentSearches = useAppState((s) => s.recentSearches);
+  const viewKind = useMainState((s) => s.view.kind);
+  const mode = useMainState((s) => s.mode);
+  const value = useMainState((s) => s.value);
+  const looking = useMainState((s) => s.looking);
   const name = login_display_name(user);
 
   return (
     <header className="topbar" data-drag-region="true">
       {viewKind !== "self" && (
-        <button type="button" className="icon-btn back-btn" title={t.topbar.back} aria-label={t.topbar.back} onClick={show_self}>
+        <button
+          type="button"
+          className="icon-btn back-btn"
+          title={t.topbar.back}
+          aria-label={t.topbar.back}
+          onClick={show_self}
+        >
           <Icon name="back" size={17} />
         </button>
       )}
@@ -83,7 +89,13 @@ export function TopBar() {
         <span className="me-name">{name}</span>
       </div>
       <LanguageSwitch />
-      <button type="button" className="icon-btn logout" title={t.topbar.logout} aria-label={t.topbar.logout} onClick={sign_out}>
+      <button
+        type="button"
+        className="icon-btn logout"
+        title={t.topbar.logout}
+        aria-label={t.topbar.logout}
+        onClick={sign_out}
+      >
         <Icon name="logout" size={16} />
       </button>
       {shows_window_controls(navigator.userAgent) && <WindowControls />}

@@ -70,7 +70,7 @@ export class CoverRequests {
  * every frame that left some waiting. Gives whether an item's cover has been
  * asked for; until then its tile shows its grey.
  */
-export function use_cover_requests(
+export function useCoverRequests(
   items: readonly GalleryItem[],
   rows: readonly PlacedRow[],
   view: RefObject<ViewBand>,
@@ -81,17 +81,20 @@ export function use_cover_requests(
   const frame_end = useRef<number | null>(null);
 
   const ask = useCallback(() => {
-    const { items, rows } = built.current;
-    const before = requests.count;
-    requests.ask(rows, items, view.current.top + view.current.height / 2);
-    if (requests.count !== before) set_as_of(requests.count);
-    if (requests.spent > 0 && frame_end.current === null) {
-      frame_end.current = requestAnimationFrame(() => {
-        frame_end.current = null;
-        requests.spent = 0;
-        if (requests.waiting) ask();
-      });
-    }
+    const ask_now = () => {
+      const { items, rows } = built.current;
+      const before = requests.count;
+      requests.ask(rows, items, view.current.top + view.current.height / 2);
+      if (requests.count !== before) set_as_of(requests.count);
+      if (requests.spent > 0 && frame_end.current === null) {
+        frame_end.current = requestAnimationFrame(() => {
+          frame_end.current = null;
+          requests.spent = 0;
+          if (requests.waiting) ask_now();
+        });
+      }
+    };
+    ask_now();
   }, [requests, view]);
 
   // Declared before the asking, so that an unmount and a mount again (as

@@ -10,13 +10,14 @@ import { useEffect, useState } from "react";
  * `performance.now()`'s clock. A place is given its time after the render that
  * first shows it, so until then it has none: it joins as it is drawn.
  */
-export function use_join_times(count: number): readonly number[] {
+export function useJoinTimes(count: number): readonly number[] {
   const [times, set_times] = useState<readonly number[]>([]);
   useEffect(() => {
     if (times.length === count) return;
     const now = performance.now();
     const next = times.slice(0, count);
     while (next.length < count) next.push(now);
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- a place's time is known only once the render that shows it is committed; taking it in render made render impure
     set_times(next);
   }, [count, times]);
   return times;

@@ -9,7 +9,7 @@ import { useCallback, useEffect, useRef } from "react";
 import type { GalleryItem } from "./galleryItems";
 
 /** Gives the callback a tile hands its image element to; the element is let go once its item is not listed. */
-export function use_kept_images(items: readonly GalleryItem[]): (id: string, img: HTMLImageElement) => void {
+export function useKeptImages(items: readonly GalleryItem[]): (id: string, img: HTMLImageElement) => void {
   const images = useRef(new Map<string, HTMLImageElement>());
   useEffect(() => {
     const ids = new Set(items.map((i) => i.id));

@@ -48,7 +48,7 @@ export function justify_rows<T extends RatioEntry>(
 ): LaidOut<T>[][] {
   const rows: LaidOut<T>[][] = [];
   const ar_at = (place: number) => entries[place].ar;
-  for (let from = 0; from < entries.length; ) {
+  for (let from = 0; from < entries.length;) {
     const { end, height: h } = row_span(ar_at, entries.length, from, width, target_height, gap);
     rows.push(entries.slice(from, end).map((e) => ({ ...e, width: round(e.ar * h), height: round(h) })));
     from = end;
@@ -188,7 +188,7 @@ export function relayout(
   let top = kept > 0 ? rows[kept - 1].top + rows[kept - 1].height + gap : 0;
   const ar_at = (place: number) => ratios[place];
   let old_at = kept;
-  for (let from = start; from < ratios.length; ) {
+  for (let from = start; from < ratios.length;) {
     if (from > last_change) {
       while (old_at < old_rows.length && old_rows[old_at].start < from) old_at++;
       if (old_at < old_rows.length && old_rows[old_at].start === from) {

@@ -1,7 +1,7 @@
 // The gallery's rows, laid out with the ratios its images report as they
 // arrive (`natural_ratios`), the assumed ratio for the others.
 
-import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { GalleryItem } from "./galleryItems";
 import {
   assumed_ratios,
@@ -11,6 +11,7 @@ import {
   row_heights,
   tile_gap,
   type GalleryLayout,
+  type Ratios,
 } from "./layout";
 
 export interface LearntLayout {
@@ -27,16 +28,22 @@ export interface LearntLayout {
  * same images again) draws nothing. Only the rows from the first item whose
  * ratio changed are laid out again.
  */
-export function use_learnt_layout(items: readonly GalleryItem[], gallery_width: number | null): LearntLayout {
-  // One map, by item id, kept for the gallery's life: each frame's loads are
-  // recorded in it and counted, and the count lays the rows out again.
-  const natural_ratios = useRef<Map<string, number>>(new Map());
-  const [learnt, count_learnt] = useReducer((n: number) => n + 1, 0);
+export function useLearntLayout(items: readonly GalleryItem[], gallery_width: number | null): LearntLayout {
+  // The ratios learnt, by item id, in one map kept for the gallery's life, which
+  // each frame's loads are recorded in; the rows are laid out from a copy taken
+  // at each frame that learnt something.
+  const learning = useRef<Map<string, number>>(new Map());
+  const [natural_ratios, set_natural_ratios] = useState<Ratios>(() => new Map());
 
-  // `learnt` stands for the map's contents: they change only where it is counted (and for ids no longer listed).
+  // A new list keeps what was learnt for the ids still in it.
+  useEffect(() => {
+    const kept = keep_ratios(learning.current, new Set(items.map((i) => i.id)));
+    if (kept !== learning.current) learning.current = new Map(kept);
+  }, [items]);
+
   const ratios = useMemo(
-    () => items.map((item) => natural_ratios.current.get(item.id) ?? assumed_ratios[item.kind]),
-    [items, learnt],
+    () => items.map((item) => natural_ratios.get(item.id) ?? assumed_ratios[item.kind]),
+    [items, natural_ratios],
   );
 
   // The rows of the last layout are reused where they come out the same, which
@@ -45,33 +52,25 @@ export function use_learnt_layout(items: readonly GalleryItem[], gallery_width: 
   const layout = useMemo(() => {
     if (gallery_width === null) return null;
     const height = row_heights[items[0]?.kind ?? "album"];
+    // eslint-disable-next-line react-hooks/refs -- a cache of rows only: the layout is the same whichever layout it holds
     return relayout(previous.current, ratios, gallery_width, height, tile_gap);
   }, [ratios, gallery_width, items]);
   useLayoutEffect(() => {
     previous.current = layout;
   }, [layout]);
 
-  // A new list keeps what was learnt for the ids still in it.
-  useEffect(() => {
-    const kept = keep_ratios(natural_ratios.current, new Set(items.map((i) => i.id)));
-    if (kept !== natural_ratios.current) natural_ratios.current = new Map(kept);
-  }, [items]);
-
   const pending = useRef<[string, number, number][]>([]);
   const frame = useRef<number | null>(null);
-  const on_image_size = useCallback(
-    (id: string, width: number, height: number) => {
-      pending.current.push([id, width, height]);
-      if (frame.current !== null) return;
-      frame.current = requestAnimationFrame(() => {
-        frame.current = null;
-        const loads = pending.current;
-        pending.current = [];
-        if (record_ratios(natural_ratios.current, loads)) count_learnt();
-      });
-    },
-    [],
-  );
+  const on_image_size = useCallback((id: string, width: number, height: number) => {
+    pending.current.push([id, width, height]);
+    if (frame.current !== null) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = null;
+      const loads = pending.current;
+      pending.current = [];
+      if (record_ratios(learning.current, loads)) set_natural_ratios(new Map(learning.current));
+    });
+  }, []);
   useEffect(
     () => () => {
       if (frame.current !== null) cancelAnimationFrame(frame.current);

@@ -10,7 +10,7 @@ export const default_gallery_width = 1100;
  * once, for the real width. A resize observer then follows it for as long as
  * the element is on the page.
  */
-export function use_measured_width<E extends HTMLElement>(): [RefObject<E | null>, number | null] {
+export function useMeasuredWidth<E extends HTMLElement>(): [RefObject<E | null>, number | null] {
   const ref = useRef<E>(null);
   const [width, set_width] = useState<number | null>(null);
   useLayoutEffect(() => {

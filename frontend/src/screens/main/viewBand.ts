@@ -60,7 +60,7 @@ export interface RowsInView {
  * never shows up a frame late; so does a new layout that moves rows (a list
  * appended, ratios learnt).
  */
-export function use_rows_in_view(gallery: RefObject<HTMLElement | null>, layout: GalleryLayout | null): RowsInView {
+export function useRowsInView(gallery: RefObject<HTMLElement | null>, layout: GalleryLayout | null): RowsInView {
   // Until the view is measured, the gallery's top is taken to be at the top of the window.
   const [band, set_band] = useState<ViewBand>(() => ({
     top: 0,
@@ -108,7 +108,8 @@ export function use_rows_in_view(gallery: RefObject<HTMLElement | null>, layout:
     const el = gallery.current;
     if (!el || layout === null) return;
     view.current = view_band(el, scroller.current);
-    if (!same(shown_rows(layout, view.current), range)) set_band(view.current);
+    // The range built with this layout (set by the effect above, which runs first).
+    if (!same(shown_rows(layout, view.current), drawn.current.range)) set_band(view.current);
     // Only a new layout asks for this check: a new range comes from it or from the listeners.
   }, [layout, gallery]);
 
