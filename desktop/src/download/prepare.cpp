@@ -223,7 +223,13 @@ NameChoice choose_name(const BackupItem& item, const fs::path& dest_dir, const M
             choice.on_disk = std::string(*file);
             break;
           case Found::empty_file:
-            choice.base_name = std::string(stem_of(*file));
+            // Only a plain name inside the folder is taken again: the manifest is a file that
+            // anyone may have edited, and the download must never write outside the folder.
+            if (const std::string_view stem = stem_of(*file);
+                file->find('/') == std::string_view::npos && !stem.empty() && stem != "." &&
+                stem != "..") {
+              choice.base_name = std::string(stem);
+            }
             break;
           case Found::nothing:
             break;

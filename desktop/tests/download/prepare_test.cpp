@@ -84,13 +84,14 @@ TEST(ChooseName, AnEmptyFileIsNoSavedPhoto) {
   fs::create_symlink(tmp / "empty.jpg", tmp / "f/4_Linked.jpg");
   Manifest f;
   f.photos["333"] = ManifestEntry{"kept.jpg", std::nullopt, ""};
+  f.photos["555"] = ManifestEntry{"../empty.jpg", std::nullopt, ""};
   Manifests manifests;
   manifests.emplace("f", LoadedManifest(std::move(f)));
   struct Case {
     BackupItem item;
     NameChoice expected;
   };
-  const std::array<Case, 4> cases{{
+  const std::array<Case, 5> cases{{
       // Found by name: downloaded again, and the download replaces it.
       {{"111", "Day 1", "f", 1}, {"1_Day 1", std::nullopt}},
       // The photo's other file is not empty.
@@ -98,6 +99,8 @@ TEST(ChooseName, AnEmptyFileIsNoSavedPhoto) {
       // Found by its manifest entry: the photo takes that name again, so the file is replaced.
       {{"333", "Day 3", "f", 3}, {"kept", std::nullopt}},
       {{"444", "Linked", "f", 4}, {"4_Linked", std::nullopt}},
+      // A recorded name outside the folder is never taken.
+      {{"555", "Out", "f", 5}, {"5_Out", std::nullopt}},
   }};
   NameClaims claims = claims_from_manifests(manifests);
   for (const auto& [item, expected] : cases) {
