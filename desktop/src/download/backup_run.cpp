@@ -15,6 +15,7 @@
 #include "download/fail_reasons.hpp"
 #include "download/file_download.hpp"
 #include "download/final_writes.hpp"
+#include "download/folder_layout.hpp"
 #include "download/listing.hpp"
 #include "download/manifest.hpp"
 #include "download/naming.hpp"
@@ -146,6 +147,22 @@ struct Run {
       }
     }
     return {};
+  }
+
+  // Album folders that the destination resolves to one directory ("Beach Trip" and "beach trip"
+  // where letter case is ignored) are one folder for the run, as two albums of one title are: its
+  // items take the first-met name, so they share one set of name claims, one manifest and one
+  // report. Gives the folders that ignore letter case.
+  std::set<std::string> join_folders() {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const auto& item : items) {
+      if (seen.insert(item.folder).second) names.push_back(item.folder);
+    }
+    FolderLayout layout = lay_out_folders(req.dest_dir, names);
+    for (auto& item : items)
+      item.folder = layout.folder_of.at(item.folder);
+    return std::move(layout.case_folding);
   }
 
   void send(Progress p) {
@@ -285,9 +302,10 @@ struct Run {
       send(start);
     }
 
+    const std::set<std::string> case_folding = join_folders();
     for (const auto& item : items)
       loaded.load(req.dest_dir, item.folder);
-    claims = claims_from_manifests(loaded.manifests);
+    claims = claims_from_manifests(loaded.manifests, case_folding);
     outcome_ctx = OutcomeContext{req.owner_nsid, session.user_nsid, photo_run};
     prepared_counter = 0;
 
@@ -337,6 +355,7 @@ struct Run {
     send(last);
 
     write_reports(req.dest_dir, req.started_at, req.lang.value_or("en"), outcomes, cancelled);
+    claims = NameClaims();  // they read the manifests that the save takes over
     save_manifests(req.dest_dir, req.started_at.value_or(""), manifest_additions,
                    std::move(loaded));
     if (cancelled) return {};

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "download/folder_layout.hpp"
 #include "download/naming.hpp"
 #include "download/progress.hpp"
 #include "download/size_pick.hpp"
@@ -12,11 +13,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A name that the file system can give metadata for, a file or a folder. A link counts by what
-// it points to: a dangling one holds no photo, and the download's rename replaces it.
-bool name_exists(const fs::path& path) {
+enum class Found { nothing, empty_file, saved };
+
+// What a name holds: nothing (the file system gives no metadata for it), an empty regular file
+// (what a pulled FAT or exFAT drive leaves of a file being written), or anything else, a folder
+// included. A link counts by what it points to: a dangling one holds no photo, and the
+// download's rename replaces it.
+Found look_up(const fs::path& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  if (::stat(path.c_str(), &st) != 0) return Found::nothing;
+  return S_ISREG(st.st_mode) && st.st_size == 0 ? Found::empty_file : Found::saved;
 }
 
 std::string_view stem_of(std::string_view file) {
@@ -24,11 +30,11 @@ std::string_view stem_of(std::string_view file) {
   return dot == std::string_view::npos ? file : file.substr(0, dot);
 }
 
-// The first media file of `base` in the folder.
+// The first media file of `base` in the folder that holds a photo.
 std::optional<std::string> find_media_file(const fs::path& folder_path, const std::string& base) {
   for (std::string_view ext : kMediaExtensions) {
     std::string file = item_file_name(base, ext);
-    if (name_exists(folder_path / file)) return file;
+    if (look_up(folder_path / file) == Found::saved) return file;
   }
   return std::nullopt;
 }
@@ -117,34 +123,46 @@ size_t position_in(uint64_t slot) {
 
 }  // namespace
 
-void NameClaims::Recorded::index(const LoadedManifest& m) {
+std::string NameClaims::Folder::key(std::string_view stem) const {
+  return folded ? fold_case(stem) : std::string(stem);
+}
+
+bool NameClaims::Recorded::holds(size_t position, std::string_view key) const {
+  const std::string_view stem = stem_of(manifest->file(position));
+  return folded ? fold_case(stem) == key : stem == key;
+}
+
+void NameClaims::Recorded::index(const LoadedManifest& m, bool fold) {
   manifest = &m;
+  folded = fold;
   // At most half full, so a probe ends soon.
   size_t size = 16;
   while (size < 2 * m.size())
     size *= 2;
   slots.assign(size, 0);
   const size_t mask = size - 1;
+  std::string folded_stem;
   for (size_t i = 0; i < m.size(); ++i) {
-    const std::string_view stem = stem_of(m.file(i));
-    const size_t hash = std::hash<std::string_view>{}(stem);
+    std::string_view key = stem_of(m.file(i));
+    if (folded) key = folded_stem = fold_case(key);
+    const size_t hash = std::hash<std::string_view>{}(key);
     for (size_t s = hash & mask;; s = (s + 1) & mask) {
       if (slots[s] == 0) {
         slots[s] = slot_of(i, hash);
         break;
       }
       // An earlier entry holds it.
-      if (same_hash(slots[s], hash) && stem_of(m.file(position_in(slots[s]))) == stem) break;
+      if (same_hash(slots[s], hash) && holds(position_in(slots[s]), key)) break;
     }
   }
 }
 
-std::optional<std::string_view> NameClaims::Recorded::owner(std::string_view stem) const {
+std::optional<std::string_view> NameClaims::Recorded::owner(std::string_view key) const {
   if (slots.empty()) return std::nullopt;
   const size_t mask = slots.size() - 1;
-  const size_t hash = std::hash<std::string_view>{}(stem);
+  const size_t hash = std::hash<std::string_view>{}(key);
   for (size_t s = hash & mask; slots[s] != 0; s = (s + 1) & mask) {
-    if (same_hash(slots[s], hash) && stem_of(manifest->file(position_in(slots[s]))) == stem) {
+    if (same_hash(slots[s], hash) && holds(position_in(slots[s]), key)) {
       return manifest->id(position_in(slots[s]));
     }
   }
@@ -153,42 +171,69 @@ std::optional<std::string_view> NameClaims::Recorded::owner(std::string_view ste
 
 NameClaims::Folder& NameClaims::folder(const std::string& name) {
   auto [it, added] = folders_.try_emplace(name);
-  if (added && manifests_ != nullptr) {
-    if (auto m = manifests_->find(name); m != manifests_->end())
-      it->second.recorded.index(m->second);
+  if (added) {
+    Folder& f = it->second;
+    f.folded = case_folding_.contains(name);
+    if (manifests_ != nullptr) {
+      if (auto m = manifests_->find(name); m != manifests_->end())
+        f.recorded.index(m->second, f.folded);
+    }
   }
   return it->second;
 }
 
 std::optional<std::string_view> NameClaims::owner(const std::string& name, std::string_view stem) {
   Folder& f = folder(name);
-  if (auto r = f.recorded.owner(stem)) return r;
-  if (auto g = f.given.find(std::string(stem)); g != f.given.end()) return g->second;
+  const std::string key = f.key(stem);
+  if (auto r = f.recorded.owner(key)) return r;
+  if (auto g = f.given.find(key); g != f.given.end()) return g->second;
   return std::nullopt;
 }
 
 void NameClaims::claim(const std::string& name, std::string_view stem, const std::string& id) {
   Folder& f = folder(name);
-  if (f.recorded.owner(stem)) return;
-  f.given.emplace(std::string(stem), id);
+  std::string key = f.key(stem);
+  if (f.recorded.owner(key)) return;
+  f.given.emplace(std::move(key), id);
 }
 
-NameClaims claims_from_manifests(const Manifests& manifests) {
-  return NameClaims(manifests);
+NameClaims claims_from_manifests(const Manifests& manifests, std::set<std::string> case_folding) {
+  return NameClaims(manifests, std::move(case_folding));
 }
 
 NameChoice choose_name(const BackupItem& item, const fs::path& dest_dir, const Manifests& manifests,
                        NameClaims& claims) {
   const fs::path folder_path = dest_dir / item.folder;
   NameChoice choice{item_base_name(item.position, item.title), std::nullopt};
-  if (const auto other = claims.owner(item.folder, choice.base_name); other && *other != item.id) {
+  auto belongs_to_other = [&](std::string_view stem) {
+    const auto other = claims.owner(item.folder, stem);
+    return other && *other != item.id;
+  };
+  if (belongs_to_other(choice.base_name)) {
     choice.base_name = item_base_name_with_id(item.position, item.title, item.id);
   }
   choice.on_disk = find_media_file(folder_path, choice.base_name);
   if (!choice.on_disk) {
     if (auto m = manifests.find(item.folder); m != manifests.end()) {
-      if (auto file = m->second.file_of(item.id)) {
-        if (name_exists(folder_path / *file)) choice.on_disk = std::string(*file);
+      // The recorded file, unless its name is another photo's (where letter case is ignored, a
+      // name of another spelling may be).
+      if (auto file = m->second.file_of(item.id); file && !belongs_to_other(stem_of(*file))) {
+        switch (look_up(folder_path / *file)) {
+          case Found::saved:
+            choice.on_disk = std::string(*file);
+            break;
+          case Found::empty_file:
+            // Only a plain name inside the folder is taken again: the manifest is a file that
+            // anyone may have edited, and the download must never write outside the folder.
+            if (const std::string_view stem = stem_of(*file);
+                file->find('/') == std::string_view::npos && !stem.empty() && stem != "." &&
+                stem != "..") {
+              choice.base_name = std::string(stem);
+            }
+            break;
+          case Found::nothing:
+            break;
+        }
       }
     }
   }

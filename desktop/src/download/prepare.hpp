@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,13 +35,18 @@ using Manifests = std::map<std::string, LoadedManifest>;
 
 // Which photo each file name stem ("{position}_{title}", the name without its extension) of a
 // folder belongs to: what the folder's manifest records, and what this run has given out so far.
-// A stem that belongs to another photo is never taken as this photo's file. A manifest's stems
-// are looked up in a table of its entries' positions, made when the folder is first asked
-// about, so a big manifest costs no copy of its names; the manifests outlive the claims.
+// A stem that belongs to another photo is never taken as this photo's file. In a folder that
+// ignores letter case, stems are compared folded (`fold_case`), since two spellings there are one
+// file. A manifest's stems are looked up in a table of its entries' positions, made when the
+// folder is first asked about, so a big manifest costs no copy of its names. The claims read the
+// manifests they were made from, which must stay where they are, unchanged, for as long as the
+// claims are used: the run drops its claims before it hands its manifests over to the save.
 class NameClaims {
  public:
   NameClaims() = default;
-  explicit NameClaims(const Manifests& manifests) : manifests_(&manifests) {}
+  // `case_folding`: the folders in which names that differ only in letter case are one file.
+  explicit NameClaims(const Manifests& manifests, std::set<std::string> case_folding = {})
+      : manifests_(&manifests), case_folding_(std::move(case_folding)) {}
 
   // The photo that `stem` of `folder` belongs to, if any.
   std::optional<std::string_view> owner(const std::string& folder, std::string_view stem);
@@ -53,18 +59,24 @@ class NameClaims {
   // probe looks at an entry only when those bits agree; 0 is a free slot.
   struct Recorded {
     const LoadedManifest* manifest = nullptr;
+    bool folded = false;  // stems are compared folded
     std::vector<uint64_t, LargeAllocator<uint64_t>> slots{};
-    void index(const LoadedManifest& m);
-    std::optional<std::string_view> owner(std::string_view stem) const;
+    void index(const LoadedManifest& m, bool fold);
+    // `key`: the stem as the folder compares it.
+    std::optional<std::string_view> owner(std::string_view key) const;
+    bool holds(size_t position, std::string_view key) const;
   };
   struct Folder {
     Recorded recorded{};
-    // The stems this run gave out, with the ids they went to.
+    bool folded = false;
+    // The stems this run gave out (as the folder compares them), with the ids they went to.
     std::unordered_map<std::string, std::string> given{};
+    std::string key(std::string_view stem) const;
   };
   Folder& folder(const std::string& name);
 
   const Manifests* manifests_ = nullptr;
+  std::set<std::string> case_folding_{};
   std::map<std::string, Folder> folders_{};
 };
 
@@ -117,13 +129,17 @@ struct NameChoice {
   bool operator==(const NameChoice&) const = default;
 };
 
-// Every manifest's files as claims of their photos.
-NameClaims claims_from_manifests(const Manifests& manifests);
+// Every manifest's files as claims of their photos; `case_folding` as for `NameClaims`.
+NameClaims claims_from_manifests(const Manifests& manifests,
+                                 std::set<std::string> case_folding = {});
 
 // The on-disk tests of one item, made in batch order by the run: the name test (a file of the
 // item's name with any media extension) unless that name belongs to another photo, in which case
 // the item takes the name with its id; then the manifest test (the manifest's file for this id
-// still exists). The chosen name, or the found file, is claimed for the item's id.
+// still exists, and its name is not another photo's). An empty file is no saved photo (Flickr
+// serves no empty media): it is passed over, and when it is the manifest's file, the item takes
+// its name again so that the download replaces it. The chosen name, or the found file, is claimed
+// for the item's id.
 NameChoice choose_name(const BackupItem& item, const std::filesystem::path& dest_dir,
                        const Manifests& manifests, NameClaims& claims);
 

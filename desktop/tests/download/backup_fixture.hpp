@@ -2,6 +2,7 @@
 // temporary destination and data folder, recording every progress event and folder opening.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -180,6 +181,15 @@ inline std::function<void()> swap_part_for_link(std::filesystem::path part,
     fs::create_symlink(outside, part.string() + ".swap", ec);
     fs::rename(part.string() + ".swap", part, ec);
   };
+}
+
+// The names in `dir`, sorted.
+inline std::vector<std::string> files_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline DownloadAlbum set_album(std::string id, std::string title) {

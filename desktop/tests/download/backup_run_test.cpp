@@ -33,14 +33,6 @@ std::string run_command(const std::string& command) {
   return out;
 }
 
-std::vector<std::string> files_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 int png_exif_chunks(const std::string& bytes) {
   int n = 0;
   for (size_t at = 8; at + 12 <= bytes.size();) {
@@ -328,6 +320,33 @@ TEST_F(BackupRunTest, AlbumsWithTheSameTitleNeverShareAFile) {
   fs::remove(folder / ".tarnwick-manifest.json");
   ASSERT_TRUE(download_albums(app_, state_, r));
   EXPECT_EQ(media_.requests().size(), media_before);
+}
+
+// What a pulled FAT or exFAT drive leaves behind: files of the photos' names, empty.
+TEST_F(BackupRunTest, EmptyFilesUnderAPhotosNameAreDownloadedAgain) {
+  DownloadRequest r = request();
+  r.albums = {set_album("72157600000000001", "Harbour")};
+  ASSERT_TRUE(download_albums(app_, state_, r));
+  const fs::path folder = dest() / "ada-Harbour";
+  // Photo 1 keeps its manifest entry; photo 2 has none; photo 3's entry names another file.
+  Manifest m = load_manifest(folder);
+  m.photos.erase("50000000002");
+  m.photos.at("50000000003").file = "kept.jpg";
+  write_file(folder / ".tarnwick-manifest.json", manifest_text(m));
+  fs::remove(folder / "3_Untitled.jpg");
+  for (const char* file : {"1_Harbour at dawn.jpg", "2_Gulls day 2.jpg", "kept.jpg"})
+    write_file(folder / file, "");
+
+  const size_t media_before = media_.requests().size();
+  ASSERT_TRUE(download_albums(app_, state_, r));
+  EXPECT_EQ(media_.requests().size(), media_before + 3);
+  EXPECT_EQ(read_file(folder / "1_Harbour at dawn.jpg"), media_.content("50000000001"));
+  EXPECT_EQ(read_file(folder / "2_Gulls day 2.jpg"), media_.content("50000000002"));
+  EXPECT_EQ(read_file(folder / "kept.jpg"), media_.content("50000000003"));
+  EXPECT_FALSE(fs::exists(folder / "3_Untitled.jpg"));
+  const Manifest after = load_manifest(folder);
+  EXPECT_EQ(after.photos.at("50000000002").file, "2_Gulls day 2.jpg");
+  EXPECT_EQ(after.photos.at("50000000003").file, "kept.jpg");
 }
 
 TEST_F(BackupRunTest, TheSamePhotoInTwoAlbumsIsSavedInEach) {

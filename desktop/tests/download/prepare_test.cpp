@@ -73,6 +73,83 @@ TEST(ChooseName, OnDiskTestsAndClaims) {
             "7_Untitled_778");
 }
 
+TEST(ChooseName, AnEmptyFileIsNoSavedPhoto) {
+  TempDir tmp;
+  fs::create_directories(tmp / "f");
+  write_file(tmp / "f/1_Day 1.jpg", "");
+  write_file(tmp / "f/2_Day 2.jpg", "");
+  write_file(tmp / "f/2_Day 2.png", "x");
+  write_file(tmp / "f/kept.jpg", "");
+  write_file(tmp / "empty.jpg", "");
+  fs::create_symlink(tmp / "empty.jpg", tmp / "f/4_Linked.jpg");
+  Manifest f;
+  f.photos["333"] = ManifestEntry{"kept.jpg", std::nullopt, ""};
+  f.photos["555"] = ManifestEntry{"../empty.jpg", std::nullopt, ""};
+  Manifests manifests;
+  manifests.emplace("f", LoadedManifest(std::move(f)));
+  struct Case {
+    BackupItem item;
+    NameChoice expected;
+  };
+  const std::array<Case, 5> cases{{
+      // Found by name: downloaded again, and the download replaces it.
+      {{"111", "Day 1", "f", 1}, {"1_Day 1", std::nullopt}},
+      // The photo's other file is not empty.
+      {{"222", "Day 2", "f", 2}, {"2_Day 2", "2_Day 2.png"}},
+      // Found by its manifest entry: the photo takes that name again, so the file is replaced.
+      {{"333", "Day 3", "f", 3}, {"kept", std::nullopt}},
+      {{"444", "Linked", "f", 4}, {"4_Linked", std::nullopt}},
+      // A recorded name outside the folder is never taken.
+      {{"555", "Out", "f", 5}, {"5_Out", std::nullopt}},
+  }};
+  NameClaims claims = claims_from_manifests(manifests);
+  for (const auto& [item, expected] : cases) {
+    EXPECT_EQ(choose_name(item, tmp.path(), manifests, claims), expected) << item.id;
+  }
+}
+
+// Where a folder ignores letter case, a stem of another spelling is the same name; elsewhere it
+// is a name of its own.
+TEST(ChooseName, StemsOfAnotherSpellingClashOnlyWhereCaseIsIgnored) {
+  TempDir tmp;
+  fs::create_directories(tmp / "folds");
+  fs::create_directories(tmp / "tells");
+  for (const char* folder : {"folds", "tells"}) {
+    // An earlier run, before folders were told apart, recorded photo 222 under 111's file.
+    write_file(tmp / folder / "2_Pier.jpg", "x");
+    write_file(tmp / folder / "2_pier.jpg", "x");
+  }
+  auto manifest = [] {
+    Manifest m;
+    m.photos["111"] = ManifestEntry{"2_Pier.jpg", std::nullopt, ""};
+    m.photos["222"] = ManifestEntry{"2_pier.jpg", std::nullopt, ""};
+    return LoadedManifest(std::move(m));
+  };
+  Manifests manifests;
+  manifests.emplace("folds", manifest());
+  manifests.emplace("tells", manifest());
+  struct Case {
+    BackupItem item;
+    NameChoice expected;
+  };
+  const std::array<Case, 8> cases{{
+      {{"501", "sunset", "folds", 1}, {"1_sunset", std::nullopt}},
+      {{"502", "Sunset", "folds", 1}, {"1_Sunset_502", std::nullopt}},
+      {{"111", "Pier", "folds", 2}, {"2_Pier", "2_Pier.jpg"}},
+      // Its recorded file is 111's under another spelling: downloaded again under its id.
+      {{"222", "pier", "folds", 2}, {"2_pier_222", std::nullopt}},
+      {{"501", "sunset", "tells", 1}, {"1_sunset", std::nullopt}},
+      {{"502", "Sunset", "tells", 1}, {"1_Sunset", std::nullopt}},
+      {{"111", "Pier", "tells", 2}, {"2_Pier", "2_Pier.jpg"}},
+      {{"222", "pier", "tells", 2}, {"2_pier", "2_pier.jpg"}},
+  }};
+  NameClaims claims = claims_from_manifests(manifests, {"folds"});
+  for (const auto& [item, expected] : cases) {
+    EXPECT_EQ(choose_name(item, tmp.path(), manifests, claims), expected)
+        << item.folder << " " << item.id;
+  }
+}
+
 class PrepareTest : public BackupTest {
  protected:
   Result<PrepareResult> prepare(const BackupItem& item, bool attribution = true) {

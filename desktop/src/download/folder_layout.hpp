@@ -1,0 +1,42 @@
+// How the destination's file system resolves the names a run writes: which of the run's album
+// folders are one directory, and in which folders two names that differ only in letter case are
+// one file (exFAT, FAT, most network shares, ext4 folders with case folding). All of it is told
+// from the file system itself, never from what kind of file system it is.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw {
+
+// `name` folded for comparing names where letter case is ignored: compatibility normalisation
+// and full Unicode case folding, which fold at least as much as file systems do ("Straße" and
+// "STRASSE" fold alike). Text that is not UTF-8 is folded in ASCII only.
+std::string fold_case(std::string_view name);
+
+// Whether names inside the folder `dir` that differ only in letter case are one entry. Told from
+// an entry of the folder where its other spelling shows it; otherwise, when `may_write`, from a
+// probe file created in the folder and removed at once. False when the folder can't tell.
+bool folds_case(const std::filesystem::path& dir, bool may_write);
+
+struct FolderLayout {
+  // Each folder name of the run to the first-met name among those of the same directory.
+  std::map<std::string, std::string> folder_of{};
+  // The folders (by that first-met name) in which names that differ only in case are one file.
+  std::set<std::string> case_folding{};
+};
+
+// Tells which of the run's folder names (in first-met order) inside `dest_dir` resolve to one
+// directory, and which folders ignore letter case. Two names are one directory when they have
+// one identity, or when a probe file made through one name is seen through the other; a folder
+// that doesn't exist yet is made for that test and removed after it. A missing destination is
+// not made: the names are then told apart as its nearest existing folder tells names apart,
+// without writing there.
+FolderLayout lay_out_folders(const std::filesystem::path& dest_dir,
+                             const std::vector<std::string>& names);
+
+}  // namespace tw
