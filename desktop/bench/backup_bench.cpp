@@ -12,7 +12,8 @@
 // its own.
 //
 // Big folders: the strict JSON reader on objects of 10,000, 40,000 and 80,000 keys; reading and
-// writing a manifest of 50,000 entries; a run of 25 new photos into an empty folder and into one
+// writing a manifest of 50,000 entries; loading one of 50,000 and 100,000 entries in the
+// writer's layout and in others; a run of 25 new photos into an empty folder and into one
 // whose manifest holds 50,000 entries; and a re-run over a saved folder whose manifest holds
 // 5,000 or 50,000 entries (plus one batch of new photos, so the run also merges and writes the
 // manifest), in photos checked per second. These runs are repeated and their medians compared,
@@ -412,6 +413,69 @@ void bench_manifest_file() {
   fs::remove_all(work);
 }
 
+// The run's load of a manifest (LoadedManifests::load) and the whole read (load_manifest), for
+// files in the writer's layout and in others, which take the full parse: the same layout with
+// one escaped name, and compact JSON. Each time is the fastest of five reads, the figure least
+// lifted by other work on the machine.
+void bench_manifest_layouts() {
+  const fs::path work = fresh_work_dir();
+  const fs::path folder = work / "folder";
+  fs::create_directories(folder);
+  struct Layout {
+    const char* name;
+    std::string (*text)(const tw::Manifest&);
+  };
+  const Layout layouts[] = {
+      {"as written", [](const tw::Manifest& m) { return tw::manifest_text(m); }},
+      {"as written, one name escaped",
+       [](const tw::Manifest& m) {
+         tw::Manifest escaped = m;
+         escaped.photos.begin()->second.file += "\"";
+         return tw::manifest_text(escaped);
+       }},
+      {"compact",
+       [](const tw::Manifest& m) {
+         return tw::dump_compact(*tw::parse_strict(tw::manifest_text(m)));
+       }},
+  };
+  auto fastest_of_five = [](auto&& f) {
+    double best = seconds_of(f);
+    for (int i = 1; i < 5; ++i)
+      best = std::min(best, seconds_of(f));
+    return best;
+  };
+  for (const Layout& layout : layouts) {
+    double load_of[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const uint64_t entries = k == 0 ? 50'000 : 100'000;
+      const std::string text = layout.text(manifest_of(entries));
+      std::ofstream(folder / tw::kManifestFile, std::ios::binary | std::ios::trunc) << text;
+      size_t loaded_entries = 0, read_entries = 0;
+      bool kept = false;
+      const double load = fastest_of_five([&] {
+        tw::LoadedManifests loaded;
+        loaded.load(work, "folder");
+        loaded_entries = loaded.manifests.at("folder").size();
+        kept = loaded.manifests.at("folder").text().has_value();
+      });
+      const double read =
+          fastest_of_five([&] { read_entries = tw::load_manifest(folder).photos.size(); });
+      load_of[k] = load;
+      std::printf(
+          "manifest of %6llu entries, %-28s run's load %7.3f s (%zu entries, %s)   whole read "
+          "%7.3f s (%zu entries)   file %.1f MiB\n",
+          static_cast<unsigned long long>(entries), layout.name, load, loaded_entries,
+          kept ? "kept as read" : "parsed", read, read_entries, text.size() / (1024.0 * 1024.0));
+    }
+    if (load_of[0] > 0) {
+      std::printf("manifest %s: run's load of 100,000 entries against 50,000: %.2fx the time\n",
+                  layout.name, load_of[1] / load_of[0]);
+    }
+  }
+  std::fflush(stdout);
+  fs::remove_all(work);
+}
+
 // A folder as earlier runs left it: the files and manifest entries of the album's first
 // `listed` photos and of `unlisted` photos that the album no longer lists. With neither, no
 // folder at all.
@@ -523,6 +587,7 @@ void bench_big_folders() {
   if (small > 0 && big > 0) {
     std::printf("re-run of 50,000 against 5,000: %.2fx the time for 10x the photos\n", big / small);
   }
+  bench_manifest_layouts();
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 #include "download/manifest.hpp"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/file_io.hpp"
@@ -13,505 +11,41 @@
 namespace tw {
 namespace {
 
-// ---- reading: one pass of SAX events straight into the map ----
+// ---- reading: the strict parse, then the records ----
 //
-// The reader gives exactly what a strict parse followed by the record readers would: the parse's
-// own faults (syntax, a repeated key anywhere, depth) stop it at once and win over every fault of
-// the records, which are therefore only noted, the first in text order per record, and reported
-// when the text has been read to its end. A positional record's length fault wins over the faults
-// of its elements, as the record reader checks the length first.
+// The parse's own faults (syntax, a key given twice anywhere, depth) come first; then the
+// records are read in text order, and the first fault met is the one given.
 
-// What the coming value is read as.
-enum class Slot : uint8_t { manifest, schema_version, photos, entry, file, version, at, ignored };
-
-// What an open object or array is read as.
-enum class Kind : uint8_t {
-  root,  // the frame around the whole text, holding the final fault
-  manifest_object,
-  manifest_array,
-  photos,
-  entry_object,
-  entry_array,
-  ignored,  // an unknown key's value, or one of the wrong type: only its syntax counts
-};
-
-constexpr uint8_t kSchemaVersionBit = 1;
-constexpr uint8_t kPhotosBit = 2;
-constexpr uint8_t kFileBit = 1;
-constexpr uint8_t kVersionBit = 2;
-constexpr uint8_t kAtBit = 4;
-
-std::string_view expected_of(Slot s) {
-  switch (s) {
-    case Slot::manifest:
-      return "struct Manifest";
-    case Slot::schema_version:
-      return "u32";
-    case Slot::photos:
-      return "a map";
-    case Slot::entry:
-      return "struct ManifestEntry";
-    default:
-      return "a string";
+Status read_u32(const Json& v, uint32_t& out) {
+  if (!v.is_number_unsigned() || v.get<uint64_t>() > 0xFFFFFFFFull) {
+    return fail(invalid_type(v, "u32"));
   }
+  out = static_cast<uint32_t>(v.get<uint64_t>());
+  return {};
 }
 
-// The keys of an object that match no field, to find one given twice. Such objects are small
-// in files this program wrote, so a short list serves until it grows.
-class OtherKeys {
- public:
-  // False when `key` was there already.
-  bool insert(const std::string& key) {
-    if (!index_.empty()) return index_.insert(key).second;
-    for (const auto& k : list_) {
-      if (k == key) return false;
-    }
-    list_.push_back(key);
-    if (list_.size() > kListLimit) {
-      index_.insert(list_.begin(), list_.end());
-      list_.clear();
-    }
-    return true;
+Status read_entry(const Json& v, ManifestEntry& e) {
+  const std::array<FieldSpec, 3> fields{{
+      {"file", true, [&](const Json& x) { return read_string(x, e.file); }},
+      {"version", false, [&](const Json& x) { return read_opt_string(x, e.version); }},
+      {"at", false, [&](const Json& x) { return read_string(x, e.at); }},
+  }};
+  return read_record(v, "ManifestEntry", fields);
+}
+
+Status read_photos(const Json& v, std::map<std::string, ManifestEntry>& out) {
+  if (!v.is_object()) return fail(invalid_type(v, "a map"));
+  std::map<std::string, ManifestEntry> photos;
+  for (const auto& [id, value] : v.items()) {
+    ManifestEntry e;
+    if (auto r = read_entry(value, e); !r) return r;
+    // Ids mostly come in order, so the hint makes each insert constant time; the parse has
+    // refused an id given twice already.
+    photos.emplace_hint(photos.end(), id, std::move(e));
   }
-  void clear() {
-    list_.clear();
-    index_.clear();
-  }
-
- private:
-  static constexpr size_t kListLimit = 16;
-  std::vector<std::string> list_;
-  std::unordered_set<std::string> index_;
-};
-
-struct Frame {
-  Kind kind = Kind::ignored;
-  Slot next = Slot::ignored;       // objects: what the value of the last key is read as
-  uint8_t seen = 0;                // objects read as records: the known keys met
-  size_t length = 0;               // arrays: the elements read so far
-  ManifestEntry* entry = nullptr;  // entry frames: the entry being filled; photos: the next one
-  OtherKeys others;
-  std::string fault;  // the first fault of the record read here; empty while there is none
-};
-
-class ManifestReader {
- public:
-  explicit ManifestReader(Manifest& m) : m_(m) {
-    stack_.resize(1);
-    stack_[0].kind = Kind::root;
-    stack_[0].next = Slot::manifest;
-  }
-
-  // The fault of the records when the text itself was sound; empty when there is none.
-  const std::string& record_fault() const { return stack_[0].fault; }
-  const std::string& fault() const { return fault_; }
-
-  bool null() {
-    Frame& f = top();
-    const Slot s = slot_of(f);
-    if (s == Slot::version) {
-      f.entry->version.reset();
-    } else if (s != Slot::ignored) {
-      mismatch(f, Json(nullptr), s);
-    }
-    ++f.length;
-    return true;
-  }
-  bool boolean(bool b) { return other_scalar(Json(b)); }
-  bool number_integer(Json::number_integer_t n) { return other_scalar(Json(n)); }
-  bool number_float(Json::number_float_t n, const Json::string_t&) { return other_scalar(Json(n)); }
-  bool number_unsigned(Json::number_unsigned_t n) {
-    Frame& f = top();
-    const Slot s = slot_of(f);
-    if (s == Slot::schema_version && n <= 0xFFFFFFFFull) {
-      m_.schema_version = static_cast<uint32_t>(n);
-    } else if (s != Slot::ignored) {
-      mismatch(f, Json(n), s);
-    }
-    ++f.length;
-    return true;
-  }
-  bool string(Json::string_t& text) {
-    Frame& f = top();
-    switch (slot_of(f)) {
-      case Slot::file:
-        f.entry->file = std::move(text);
-        break;
-      case Slot::version:
-        f.entry->version = std::move(text);
-        break;
-      case Slot::at:
-        f.entry->at = std::move(text);
-        break;
-      case Slot::ignored:
-        break;
-      default:
-        mismatch(f, Json(std::move(text)), slot_of(f));
-    }
-    ++f.length;
-    return true;
-  }
-  bool binary(Json::binary_t&) { return false; }
-
-  bool start_object(std::size_t) { return start_container(true); }
-  bool start_array(std::size_t) { return start_container(false); }
-
-  bool key(Json::string_t& k) {
-    Frame& f = top();
-    switch (f.kind) {
-      case Kind::manifest_object:
-        if (k == "schemaVersion") return known_key(f, k, kSchemaVersionBit, Slot::schema_version);
-        if (k == "photos") return known_key(f, k, kPhotosBit, Slot::photos);
-        break;
-      case Kind::entry_object:
-        if (k == "file") return known_key(f, k, kFileBit, Slot::file);
-        if (k == "version") return known_key(f, k, kVersionBit, Slot::version);
-        if (k == "at") return known_key(f, k, kAtBit, Slot::at);
-        break;
-      case Kind::photos: {
-        // Files this program wrote list ids in order, so the hint makes each insert constant
-        // time; the map finds an id given twice.
-        const size_t before = m_.photos.size();
-        auto at = m_.photos.emplace_hint(m_.photos.end(), std::move(k), ManifestEntry{});
-        if (m_.photos.size() == before) return duplicate(at->first);
-        f.entry = &at->second;
-        f.next = Slot::entry;
-        return true;
-      }
-      default:
-        break;
-    }
-    if (!f.others.insert(k)) return duplicate(k);
-    f.next = Slot::ignored;
-    return true;
-  }
-
-  bool end_object() {
-    Frame& f = top();
-    std::string fault = std::move(f.fault);
-    if (f.kind == Kind::entry_object && fault.empty() && (f.seen & kFileBit) == 0) {
-      fault = "missing field `file`";
-    }
-    return close(std::move(fault));
-  }
-  bool end_array() {
-    Frame& f = top();
-    std::string fault = std::move(f.fault);
-    if (f.kind == Kind::manifest_array) {
-      fault = array_fault(f.length, 2, 0, "Manifest", std::move(fault));
-    } else if (f.kind == Kind::entry_array) {
-      fault = array_fault(f.length, 3, 1, "ManifestEntry", std::move(fault));
-    }
-    return close(std::move(fault));
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    if (fault_.empty()) fault_ = ex.what();
-    return false;
-  }
-
- private:
-  Frame& top() { return stack_[depth_]; }
-
-  static Slot slot_of(const Frame& f) {
-    switch (f.kind) {
-      case Kind::manifest_array:
-        return f.length == 0 ? Slot::schema_version : f.length == 1 ? Slot::photos : Slot::ignored;
-      case Kind::entry_array:
-        return f.length == 0   ? Slot::file
-               : f.length == 1 ? Slot::version
-               : f.length == 2 ? Slot::at
-                               : Slot::ignored;
-      case Kind::ignored:
-        return Slot::ignored;
-      default:
-        return f.next;
-    }
-  }
-
-  bool other_scalar(const Json& v) {
-    Frame& f = top();
-    if (const Slot s = slot_of(f); s != Slot::ignored) mismatch(f, v, s);
-    ++f.length;
-    return true;
-  }
-
-  static void mismatch(Frame& f, const Json& found, Slot s) {
-    if (f.fault.empty()) f.fault = invalid_type(found, expected_of(s));
-  }
-
-  bool known_key(Frame& f, const std::string& k, uint8_t bit, Slot slot) {
-    if ((f.seen & bit) != 0) return duplicate(k);
-    f.seen |= bit;
-    f.next = slot;
-    return true;
-  }
-
-  bool duplicate(const std::string& k) {
-    fault_ = "duplicate field `" + k + "`";
-    return false;
-  }
-
-  // A positional record of `fields` fields of which the first `required` must be given.
-  static std::string array_fault(size_t n, size_t fields, size_t required, std::string_view name,
-                                 std::string element_fault) {
-    if (n > fields) {
-      return "invalid length " + std::to_string(n) + ", expected fewer elements in array";
-    }
-    if (!element_fault.empty() || n >= required) return element_fault;
-    return "invalid length " + std::to_string(n) + ", expected struct " + std::string(name) +
-           " with " + std::to_string(fields) + " elements";
-  }
-
-  bool start_container(bool object) {
-    Frame& f = top();
-    const Slot s = slot_of(f);
-    Kind kind = Kind::ignored;
-    if (s == Slot::manifest) {
-      kind = object ? Kind::manifest_object : Kind::manifest_array;
-    } else if (s == Slot::entry) {
-      kind = object ? Kind::entry_object : Kind::entry_array;
-    } else if (s == Slot::photos && object) {
-      kind = Kind::photos;
-    } else if (s != Slot::ignored) {
-      mismatch(f, object ? Json::object() : Json::array(), s);
-    }
-    return open(kind);
-  }
-
-  bool open(Kind kind) {
-    if (depth_ >= kMaxJsonDepth) {
-      fault_ = kJsonDepthFault;
-      return false;
-    }
-    ManifestEntry* entry = top().entry;
-    if (++depth_ == stack_.size()) stack_.emplace_back();
-    Frame& f = stack_[depth_];
-    f.kind = kind;
-    f.next = Slot::ignored;
-    f.seen = 0;
-    f.length = 0;
-    f.entry = entry;
-    f.others.clear();
-    f.fault.clear();
-    return true;
-  }
-
-  // Ends the open frame; its record's fault, if any, becomes the first fault of the record
-  // around it.
-  bool close(std::string fault) {
-    --depth_;
-    Frame& parent = top();
-    if (parent.fault.empty()) parent.fault = std::move(fault);
-    ++parent.length;
-    return true;
-  }
-
-  Manifest& m_;
-  std::vector<Frame> stack_;
-  size_t depth_ = 0;
-  std::string fault_;  // what stopped the parse
-};
-
-// ---- reading the usual file: one pass over the bytes ----
-//
-// The files this program writes hold the object form alone, with known keys, plain numbers and
-// strings, and ids in order. This reading takes such texts and nothing else: it gives up at
-// anything it does not know (an unknown or escaped key, an array, any number but a plain
-// schemaVersion, a \u escape beyond ASCII) and at every fault, and the reading above then
-// reads the text with all its rules and messages. What it accepts, the reading above gives alike.
-class QuickReader {
- public:
-  explicit QuickReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
-
-  bool read(Manifest& m) {
-    if (!take('{')) return false;
-    bool version_seen = false;
-    bool photos_seen = false;
-    if (!take('}')) {
-      do {
-        const std::string_view k = key();
-        if (k == "schemaVersion" && !version_seen) {
-          version_seen = true;
-          if (!u32(m.schema_version)) return false;
-        } else if (k == "photos" && !photos_seen) {
-          photos_seen = true;
-          if (!photos(m.photos)) return false;
-        } else {
-          return false;
-        }
-      } while (take(','));
-      if (!take('}')) return false;
-    }
-    blanks();
-    return p_ == end_;
-  }
-
- private:
-  void blanks() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
-      ++p_;
-  }
-  bool take(char c) {
-    blanks();
-    if (p_ == end_ || *p_ != c) return false;
-    ++p_;
-    return true;
-  }
-  bool take_word(std::string_view word) {
-    blanks();
-    if (static_cast<size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
-      return false;
-    p_ += word.size();
-    return true;
-  }
-
-  // A key of plain ASCII and its colon; empty (no key of a record) for any other.
-  std::string_view key() {
-    if (!take('"')) return {};
-    const char* start = p_;
-    while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20 &&
-           static_cast<unsigned char>(*p_) < 0x80)
-      ++p_;
-    if (p_ == end_ || *p_ != '"') return {};
-    const std::string_view k(start, static_cast<size_t>(p_ - start));
-    ++p_;
-    return take(':') ? k : std::string_view();
-  }
-
-  bool u32(uint32_t& out) {
-    blanks();
-    if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
-    uint64_t n = 0;
-    if (*p_ == '0') {
-      ++p_;
-    } else {
-      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
-        n = n * 10 + static_cast<uint64_t>(*p_ - '0');
-        if (n > 0xFFFFFFFFull) return false;
-        ++p_;
-      }
-    }
-    // A fraction, an exponent or a second leading zero.
-    if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E' || (*p_ >= '0' && *p_ <= '9')))
-      return false;
-    out = static_cast<uint32_t>(n);
-    return true;
-  }
-
-  static int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
-  bool escape(std::string& out) {
-    if (++p_ == end_) return false;
-    const char c = *p_++;
-    switch (c) {
-      case '"':
-      case '\\':
-      case '/':
-        out += c;
-        return true;
-      case 'b':
-        out += '\b';
-        return true;
-      case 'f':
-        out += '\f';
-        return true;
-      case 'n':
-        out += '\n';
-        return true;
-      case 'r':
-        out += '\r';
-        return true;
-      case 't':
-        out += '\t';
-        return true;
-      case 'u':
-        break;
-      default:
-        return false;
-    }
-    if (end_ - p_ < 4) return false;
-    uint32_t cp = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int d = hex_digit(*p_++);
-      if (d < 0) return false;
-      cp = cp << 4 | static_cast<uint32_t>(d);
-    }
-    // The escapes this program writes are of control characters; others go the full way.
-    if (cp >= 0x80) return false;
-    out += static_cast<char>(cp);
-    return true;
-  }
-
-  bool string(std::string& out) {
-    if (!take('"')) return false;
-    out.clear();
-    while (true) {
-      // A run of bytes that stand for themselves. No byte of a UTF-8 sequence is a quotation
-      // mark or a backslash, so a run is valid UTF-8 exactly when the text there is.
-      const char* start = p_;
-      bool ascii = true;
-      while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
-        ascii = ascii && static_cast<unsigned char>(*p_) < 0x80;
-        ++p_;
-      }
-      const std::string_view run(start, static_cast<size_t>(p_ - start));
-      if (!ascii && !is_valid_utf8(run)) return false;
-      out.append(run);
-      if (p_ == end_) return false;
-      if (*p_ == '"') {
-        ++p_;
-        return true;
-      }
-      if (*p_ != '\\' || !escape(out)) return false;  // a control character or a bad escape
-    }
-  }
-
-  bool entry(ManifestEntry& e) {
-    if (!take('{')) return false;
-    bool file_seen = false, version_seen = false, at_seen = false;
-    do {
-      const std::string_view k = key();
-      if (k == "file" && !file_seen) {
-        file_seen = true;
-        if (!string(e.file)) return false;
-      } else if (k == "version" && !version_seen) {
-        version_seen = true;
-        if (take_word("null")) continue;
-        if (!string(e.version.emplace())) return false;
-      } else if (k == "at" && !at_seen) {
-        at_seen = true;
-        if (!string(e.at)) return false;
-      } else {
-        return false;
-      }
-    } while (take(','));
-    return take('}') && file_seen;
-  }
-
-  bool photos(std::map<std::string, ManifestEntry>& out) {
-    if (!take('{')) return false;
-    if (take('}')) return true;
-    std::string id;
-    do {
-      if (!string(id) || !take(':')) return false;
-      // In id order, as this program writes them, each insert at the hint takes constant time.
-      const size_t before = out.size();
-      auto at = out.emplace_hint(out.end(), std::move(id), ManifestEntry{});
-      if (out.size() == before) return false;
-      if (!entry(at->second)) return false;
-    } while (take(','));
-    return take('}');
-  }
-
-  const char* p_;
-  const char* end_;
-};
+  out = std::move(photos);
+  return {};
+}
 
 // ---- writing: the text from the map, into one buffer of the exact size ----
 
@@ -680,11 +214,12 @@ Text written(Write&& write) {
 
 // ---- the text this program writes, recognised ----
 //
-// A text that manifest_text wrote (and nothing else) is taken as it stands: its layout byte for
-// byte, schemaVersion in plain digits, ids in strictly rising byte order, and strings without
-// escapes or control characters that are valid UTF-8. Such a text is exactly manifest_text of
-// its parse, so its entries can be views into it, and a merge can copy the entries it keeps.
-// Strings with escapes are left to the parse: their text is not their value.
+// A text is taken as it stands when it is manifest_text's layout byte for byte, with
+// schemaVersion in plain digits, ids in strictly rising byte order, and strings that are valid
+// UTF-8 and hold no escape. Such a text is exactly manifest_text of its parse, so its entries can
+// be views into it, and a merge can copy the entries it keeps. A string with an escape (one that
+// holds a '"', a backslash or a control character) is left to the parse, though manifest_text wrote
+// it: its text is not its value, so a view into it would not be the id or name.
 // What stands between two entries, and after the last.
 constexpr char kBetweenEntries[] = ",\n    ";
 constexpr char kAfterEntries[] = "\n  }\n}";
@@ -794,15 +329,16 @@ class CanonicalScan {
 }  // namespace
 
 Result<Manifest> parse_manifest(std::string_view text) {
+  auto value = parse_strict(text);
+  if (!value) return fail(value.error());
   Manifest m;
   // A file without the key is read as version 0; the next save writes 1.
   m.schema_version = 0;
-  if (QuickReader(text).read(m)) return m;
-  m = Manifest{};
-  m.schema_version = 0;
-  ManifestReader reader(m);
-  if (auto r = sax_parse_strict(text, reader); !r) return fail(r.error());
-  if (!reader.record_fault().empty()) return fail(reader.record_fault());
+  const std::array<FieldSpec, 2> fields{{
+      {"schemaVersion", false, [&](const Json& x) { return read_u32(x, m.schema_version); }},
+      {"photos", false, [&](const Json& x) { return read_photos(x, m.photos); }},
+  }};
+  if (auto r = read_record(*value, "Manifest", fields); !r) return fail(r.error());
   return m;
 }
 
@@ -813,8 +349,8 @@ std::string manifest_text(const Manifest& m) {
 namespace {
 
 Manifest manifest_from(const Result<std::string>& text) {
-  // A text that is not UTF-8 fails the parse: both readings check every string, and no other
-  // byte beyond ASCII may stand in JSON.
+  // A text that is not UTF-8 fails the parse: it checks every string, and no other byte beyond
+  // ASCII may stand in JSON.
   if (!text) return Manifest{};
   auto m = parse_manifest(*text);
   return m ? std::move(*m) : Manifest{};

@@ -53,9 +53,11 @@ std::string manifest_text(const Manifest& m);
 Manifest load_manifest(const std::filesystem::path& folder);
 
 // A manifest as a run loaded it, read-only: its entries in id order, each seen as its id and
-// file name. When the file is in the very form manifest_text writes (as every file this program
-// wrote is), the entries are places in the text as it was read, which is kept, and no entry is
-// copied; any other text is parsed, and its ids and file names are kept in one piece.
+// file name. When the text is in manifest_text's layout and none of its strings holds an escape,
+// the entries are places in the text as it was read, which is kept, and no entry is copied. Any
+// other text is parsed, and its ids and file names are kept in one piece: a hand-edited or
+// foreign file, and also one this program wrote where an id, a file name, a version or a run
+// time holds a '"', a backslash or a control character, which are written escaped.
 class LoadedManifest {
  public:
   LoadedManifest() = default;  // no photos
