@@ -8,6 +8,10 @@
 namespace tw {
 namespace {
 
+// Nesting deeper than this is refused by every strict reading.
+constexpr size_t kMaxJsonDepth = 128;
+constexpr std::string_view kJsonDepthFault = "recursion limit exceeded";
+
 enum class DuplicateKeys {
   Refuse,     // the strict reading of records
   LaterWins,  // plain JSON, as a server's answer is read
@@ -130,19 +134,8 @@ std::string position_of(std::string_view text, size_t offset) {
   return "line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-Result<Json> parse_with(std::string_view text, DuplicateKeys duplicates) {
-  Json root;
-  Builder builder(root, duplicates);
-  if (auto r = sax_parse_strict(text, builder); !r) return fail(r.error());
-  return root;
-}
-
-std::string dump_with(const Json& value, int indent) {
-  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
-}
-
-}  // namespace
-
+// The byte-order mark and NUL byte tests: the fault, or nothing when the text may go to the
+// parser.
 std::optional<std::string> strict_text_fault(std::string_view text) {
   // nlohmann skips a byte-order mark silently; these files must not start with one.
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
@@ -156,6 +149,27 @@ std::optional<std::string> strict_text_fault(std::string_view text) {
   }
   return std::nullopt;
 }
+
+Result<Json> parse_with(std::string_view text, DuplicateKeys duplicates) {
+  if (auto fault = strict_text_fault(text)) return fail(std::move(*fault));
+  Json root;
+  Builder builder(root, duplicates);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+                         true);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  if (!ok) return fail(builder.fault().empty() ? "malformed JSON" : builder.fault());
+  return root;
+}
+
+std::string dump_with(const Json& value, int indent) {
+  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
 
 Result<Json> parse_strict(std::string_view text) {
   return parse_with(text, DuplicateKeys::Refuse);

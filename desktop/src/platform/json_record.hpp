@@ -31,32 +31,6 @@ using Json = nlohmann::ordered_json;
 // and nesting deeper than 128 levels is refused. Linear in the text. Never throws.
 Result<Json> parse_strict(std::string_view text);
 
-// Nesting deeper than this is refused by every strict reading, with kJsonDepthFault.
-inline constexpr size_t kMaxJsonDepth = 128;
-inline constexpr std::string_view kJsonDepthFault = "recursion limit exceeded";
-
-// The byte-order mark and NUL byte tests of parse_strict: the fault, or nothing when the text
-// may go to the parser.
-std::optional<std::string> strict_text_fault(std::string_view text);
-
-// parse_strict's reading of `text` through a SAX handler of Json's types, for readers that build
-// their own values: the text tests, then one value that is the whole text. The handler refuses
-// repeated keys and deep nesting itself; when it stops the parse, `handler.fault()` says why.
-// Never throws.
-template <typename Handler>
-Status sax_parse_strict(std::string_view text, Handler& handler) {
-  if (auto fault = strict_text_fault(text)) return fail(std::move(*fault));
-  bool ok = false;
-  try {
-    ok = Json::sax_parse(text.begin(), text.end(), &handler, nlohmann::detail::input_format_t::json,
-                         true);
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
-  if (!ok) return fail(handler.fault().empty() ? "malformed JSON" : handler.fault());
-  return {};
-}
-
 // The same reading as parse_strict, except that a key given twice is no fault: the later value
 // stands in the first one's place. For answers read as plain JSON (Flickr's, through the server).
 Result<Json> parse_json(std::string_view text);
