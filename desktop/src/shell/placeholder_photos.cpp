@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <memory>
 
 namespace tw {
@@ -66,18 +67,19 @@ bool is_placeholder_path(std::string_view path) {
   return path.starts_with(kPrefix);
 }
 
-uint32_t seed_hash(std::string_view seed) {
-  uint32_t hash = 2166136261u;
-  for (unsigned char c : seed) {
-    hash ^= c;
-    hash *= 16777619u;
-  }
-  return hash;
+size_t photo_index(std::string_view seed, size_t count) {
+  if (count == 0) return 0;
+  // 257 is prime and above every byte, so no power of it is a multiple of a smaller count: a
+  // change of one byte by d moves the result by d times a unit, which is 0 only for d = 0.
+  uint64_t index = 0;
+  for (unsigned char c : seed)
+    index = (index * 257 + c) % count;
+  return static_cast<size_t>(index);
 }
 
 std::optional<EmbeddedPhoto> PlaceholderPhotos::pick(std::string_view seed) const {
   if (photos_.empty()) return std::nullopt;
-  return photos_[seed_hash(seed) % photos_.size()];
+  return photos_[photo_index(seed, photos_.size())];
 }
 
 std::optional<std::string> crop_to_size(std::span<const unsigned char> jpeg, int width,

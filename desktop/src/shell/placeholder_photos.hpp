@@ -4,7 +4,7 @@
 // exactly that size. The same seed and size always give the same bytes.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,9 +27,12 @@ struct PhotoAnswer {
 // True for the paths the photographs answer: every path under "/seed/".
 bool is_placeholder_path(std::string_view path);
 
-// 32-bit FNV-1a of the seed's bytes: fixed by its definition, so a seed picks the same
-// photograph in every build and on every machine.
-uint32_t seed_hash(std::string_view seed);
+// The place, among `count` photographs, that a seed picks: its bytes read as the digits of a
+// number in base 257, modulo the count. Fixed by that definition, so a seed picks the same
+// photograph in every build and on every machine; and seeds that differ in one byte by less
+// than the count pick different ones, so the strip's six seeds, which differ only in their slot
+// number, show six different photographs, and so do neighbouring loading tiles. 0 for none.
+size_t photo_index(std::string_view seed, size_t count);
 
 class PlaceholderPhotos {
  public:

@@ -5,9 +5,11 @@
 // itself and the stand-in.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "e2e/app_run.hpp"
@@ -24,6 +26,13 @@ std::string images_of(const std::string& css) {
          "if (imgs.length === 0 || !imgs.every((i) => i.complete)) return null;"
          "return imgs.map((i) => { const box = i.parentElement.getBoundingClientRect();"
          "  return [i.currentSrc, i.naturalWidth, i.naturalHeight, box.width, box.height]; });";
+}
+
+// A picture of the window beside the build, for a person to look at.
+void keep_screenshot(App& app, const char* name) {
+  std::this_thread::sleep_for(1s);  // what has arrived is painted
+  if (auto png = app.screenshot_png(); png && !png->empty())
+    std::ofstream(fs::path(TW_BINARY_DIR) / name, std::ios::binary) << *png;
 }
 
 // The width and height a "/seed/{seed}/{w}/{h}" address asks for; {0, 0} for another address.
@@ -80,6 +89,8 @@ TEST_F(Photos, OfflineTheStripAndTheLoadingTilesShowPhotosFromTheProgram) {
     strip_urls.push_back(url);
   }
 
+  keep_screenshot(app, "e2e-sign-in-photos.png");
+
   // The same address twice gives the same bytes; the page's own fetch reaches the program too.
   Json twice = Json::array({strip_urls[0], strip_urls[0], strip_urls[2], strip_urls[2]});
   auto sums = digests(app, twice);
@@ -122,6 +133,7 @@ TEST_F(Photos, OfflineTheStripAndTheLoadingTilesShowPhotosFromTheProgram) {
     EXPECT_EQ(img[2].get<int>(), h);
   }
   EXPECT_GT(shown, 0u);
+  keep_screenshot(app, "e2e-loading-photos.png");
   EXPECT_EQ(runs.size(), 1u) << "the tiles of one load share one run";
   ASSERT_TRUE(app.wait_shown(".gallery .tile:not(.placeholder)", 30s)) << app.text("body");
 

@@ -68,11 +68,13 @@ PlaceholderPhotos carried() {
   return PlaceholderPhotos(generated_context_data().placeholder_photos);
 }
 
-TEST(SeedHash, IsFnv1aOfTheSeedsBytes) {
-  // Published FNV-1a (32-bit) values: the pick must not change between builds or machines.
-  EXPECT_EQ(seed_hash(""), 0x811c9dc5u);
-  EXPECT_EQ(seed_hash("a"), 0xe40c292cu);
-  EXPECT_EQ(seed_hash("foobar"), 0xbf9cf968u);
+TEST(PhotoIndex, IsTheSeedInBase257ModuloTheCount) {
+  // Fixed values: the pick must not change between builds or machines.
+  EXPECT_EQ(photo_index("", 7), 0u);
+  EXPECT_EQ(photo_index("a", 7), 97u % 7);
+  EXPECT_EQ(photo_index("ab", 7), (97u * 257 + 98) % 7);
+  EXPECT_EQ(photo_index("tarnwick-login-1-2026-03-07", 1), 0u);
+  EXPECT_EQ(photo_index("anything", 0), 0u);
 }
 
 TEST(PlaceholderPaths, OnlyPathsUnderSeedAreTheirs) {
@@ -155,14 +157,28 @@ TEST(PlaceholderAnswers, TheSameSeedAndSizeGiveTheSameBytes) {
   EXPECT_NE(smaller.bytes, first.bytes);
 }
 
-TEST(PlaceholderAnswers, SeedsPickAmongAllThePhotographs) {
+TEST(PlaceholderAnswers, TheStripAndNeighbouringTilesShowDifferentPhotographs) {
   const PlaceholderPhotos photos = carried();
+  ASSERT_GE(photos.photos().size(), 7u);
+  for (const char* day : {"2026-03-07", "2026-03-08", "2026-12-31", "2027-01-01", "0999-01-01"}) {
+    SCOPED_TRACE(day);
+    std::set<std::string_view> strip;
+    for (int n = 1; n <= 6; ++n)
+      strip.insert(photos.pick("tarnwick-login-" + std::to_string(n) + "-" + day)->name);
+    EXPECT_EQ(strip.size(), 6u);
+  }
+  for (const char* run : {"0", "523953024", "999999999"}) {
+    SCOPED_TRACE(run);
+    std::set<std::string_view> tiles;
+    for (size_t i = 0; i < photos.photos().size(); ++i)
+      tiles.insert(photos.pick("tarnwick-ph-" + std::string(run) + "-" + std::to_string(i))->name);
+    EXPECT_EQ(tiles.size(), photos.photos().size());
+  }
+  // Every photograph is some seed's.
   std::set<std::string_view> picked;
-  for (int run = 0; run < 200; ++run)
+  for (int run = 0; run < 50; ++run)
     picked.insert(photos.pick("tarnwick-ph-" + std::to_string(run) + "-0")->name);
   EXPECT_EQ(picked.size(), photos.photos().size());
-  // The pick depends on the seed alone.
-  EXPECT_EQ(photos.pick("tarnwick-ph-7-3")->name, photos.pick("tarnwick-ph-7-3")->name);
 }
 
 TEST(CropToSize, CoversTheBoxAndKeepsTheMiddle) {
