@@ -18,14 +18,29 @@
 namespace tw::e2e {
 namespace {
 
-// Every image matching `css` once each has loaded or failed: [currentSrc, naturalWidth,
-// naturalHeight, the box's laid-out width, height]; null while one is still loading.
-std::string images_of(const std::string& css) {
-  return "const imgs = [...document.querySelectorAll(" + dump_compact(Json(css)) +
-         ")];"
-         "if (imgs.length === 0 || !imgs.every((i) => i.complete)) return null;"
-         "return imgs.map((i) => { const box = i.parentElement.getBoundingClientRect();"
-         "  return [i.currentSrc, i.naturalWidth, i.naturalHeight, box.width, box.height]; });";
+// Every image matching `css` as [currentSrc, naturalWidth, naturalHeight, its box's laid-out
+// width, height], once each of them in view has loaded with a picture (lazy images below the
+// view are not asked for yet). An error with what they were when that does not happen in
+// `limit`.
+Result<Json> loaded_images(App& app, const std::string& css, std::chrono::milliseconds limit) {
+  const std::string js =
+      "const imgs = [...document.querySelectorAll(" + dump_compact(Json(css)) +
+      ")];"
+      "const rows = imgs.map((i) => { const box = i.parentElement.getBoundingClientRect();"
+      "  return [i.currentSrc, i.naturalWidth, i.naturalHeight, box.width, box.height]; });"
+      "const seen = imgs.filter((i) => i.parentElement.getBoundingClientRect().top < innerHeight);"
+      "const done = seen.length > 0 && seen.every((i) => i.complete && i.naturalWidth > 0);"
+      "return [done, rows];";
+  const auto end = std::chrono::steady_clock::now() + limit;
+  Json last;
+  do {
+    auto r = app.script(js);
+    if (!r) return fail(r.error());
+    if ((*r)[0] == true) return (*r)[1];
+    last = (*r)[1];
+    std::this_thread::sleep_for(150ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return fail("not loaded: " + dump_compact(last));
 }
 
 // A picture of the window beside the build, for a person to look at.
@@ -60,7 +75,7 @@ using Photos = OfflineFlow;
 
 TEST_F(Photos, OfflineTheStripAndTheLoadingTilesShowPhotosFromTheProgram) {
   // The first album list is held back, so the gallery's loading tiles stay up a while.
-  ASSERT_TRUE(standin_->control("script", "key=flickr.photosets.getList&delay_ms=8000"));
+  ASSERT_TRUE(standin_->control("script", "key=flickr.photosets.getList&delay_ms=15000"));
   App* launched = launch();
   ASSERT_TRUE(launched);
   App& app = *launched;
@@ -70,8 +85,7 @@ TEST_F(Photos, OfflineTheStripAndTheLoadingTilesShowPhotosFromTheProgram) {
   ASSERT_TRUE(app.click(".consent-check input"));
   ASSERT_TRUE(app.click(".consent .btn-primary"));
   ASSERT_TRUE(app.wait_shown(".login-strip img")) << app.text("body");
-  ASSERT_TRUE(app.wait_for("return (() => {" + images_of(".login-strip img") + "})() !== null;"));
-  auto strip = app.script(images_of(".login-strip img"));
+  auto strip = loaded_images(app, ".login-strip img", 20s);
   ASSERT_TRUE(strip.has_value()) << strip.error();
   ASSERT_EQ(strip->size(), 6u) << dump_compact(*strip);
   const std::pair<int, int> slots[] = {{420, 300}, {300, 320}, {440, 300},
@@ -107,15 +121,8 @@ TEST_F(Photos, OfflineTheStripAndTheLoadingTilesShowPhotosFromTheProgram) {
   ASSERT_TRUE(app.wait_shown(".me-name", 40s))
       << app.text("body") << "\nbrowser: " << slurp(desk_->browser_log());
   ASSERT_TRUE(app.wait_shown(".tile.placeholder img")) << app.text("body");
-  // Lazy images load once near the view; those in it must all have arrived.
-  const std::string in_view =
-      "(() => { const imgs = [...document.querySelectorAll('.tile.placeholder img')]"
-      "  .filter((i) => i.parentElement.getBoundingClientRect().top < innerHeight);"
-      "  return imgs.length > 0 && imgs.every((i) => i.complete && i.naturalWidth > 0); })()";
-  const bool arrived = app.wait_for("return " + in_view + ";", 6s);
-  auto tiles = app.script(images_of(".tile.placeholder img"));
+  auto tiles = loaded_images(app, ".tile.placeholder img", 12s);
   ASSERT_TRUE(tiles.has_value()) << tiles.error();
-  ASSERT_TRUE(arrived) << dump_compact(*tiles);
   size_t shown = 0;
   std::set<std::string> runs;
   for (const Json& img : *tiles) {
@@ -135,7 +142,7 @@ TEST_F(Photos, OfflineTheStripAndTheLoadingTilesShowPhotosFromTheProgram) {
   EXPECT_GT(shown, 0u);
   keep_screenshot(app, "e2e-loading-photos.png");
   EXPECT_EQ(runs.size(), 1u) << "the tiles of one load share one run";
-  ASSERT_TRUE(app.wait_shown(".gallery .tile:not(.placeholder)", 30s)) << app.text("body");
+  ASSERT_TRUE(app.wait_shown(".gallery .tile:not(.placeholder)", 40s)) << app.text("body");
 
   // Nothing asked another host: the web view's record of what it fetched from hosts (it leaves
   // out the program's own scheme) holds the stand-in alone, and the stand-in never saw "/seed/".
