@@ -8,7 +8,6 @@ set(TARNWICK_FLICKR_WEB_HOST "https://www.flickr.com" CACHE STRING "Flickr web h
 set(TARNWICK_FLICKR_DOMAIN "flickr.com" CACHE STRING "Flickr domain name in profile addresses")
 set(TARNWICK_FLICKR_ICON_DOMAIN "staticflickr.com" CACHE STRING "Domain of the farm-numbered icon hosts")
 set(TARNWICK_FLICKR_ICON_SCHEME "https" CACHE STRING "Scheme of the icon hosts (http only for the stand-in)")
-set(TARNWICK_PHOTO_BASE "https://picsum.photos" CACHE STRING "Placeholder-photo service")
 # The updater's public key: the base64 of the two-line minisign key file. Packages are signed
 # with the secret half when releasing; the program only ever holds this public half.
 set(TARNWICK_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDY0MUY4MUE2Q0Y0MUQ5N0YKUldSLzJVSFBwb0VmWkJaOHh1dUpRS1ZicG5nWnpMa1BjL0hXLzM0YXNIcmIxMlM0SVRFMmlKai8K"

@@ -1,8 +1,10 @@
 // Build-time generator of the program's built-in context: every file of the built page
 // (Brotli-compressed, one stream per file), the hash of the page's script, the application
-// configuration, the permission list and the window icon, written as one C++ source.
+// configuration, the permission list, the window icon and the decorative photographs (every
+// .jpg of their folder, as it is), written as one C++ source.
 //
-// Usage: tw-embed-assets <dist-dir> <config.json> <permissions.json> <icon.png> <out.cpp>
+// Usage: tw-embed-assets <dist-dir> <config.json> <permissions.json> <icon.png> <photos-dir>
+//                        <out.cpp>
 //
 // A missing or empty page folder gives an empty file table; the program then serves the
 // fallback of its lookup. The output is rewritten only when its text changes, so an unchanged
@@ -108,9 +110,9 @@ std::string script_hash(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
+  if (argc != 7) {
     std::cerr << "usage: tw-embed-assets <dist> <config.json> <permissions.json> <icon.png> "
-                 "<out.cpp>\n";
+                 "<photos-dir> <out.cpp>\n";
     return 2;
   }
   if (sodium_init() < 0) {
@@ -139,8 +141,22 @@ int main(int argc, char** argv) {
   }
   std::sort(files.begin(), files.end());
 
+  // The photographs by name: the order a seed picks from, so it must not depend on the disk.
+  std::vector<std::pair<std::string, fs::path>> photos;
+  const fs::path photo_dir = argv[5];
+  if (!fs::is_directory(photo_dir, ec)) {
+    std::cerr << "no photo folder " << photo_dir << "\n";
+    return 1;
+  }
+  for (const auto& entry : fs::directory_iterator(photo_dir, ec)) {
+    if (entry.is_regular_file(ec) && entry.path().extension() == ".jpg")
+      photos.emplace_back(entry.path().filename().string(), entry.path());
+  }
+  std::sort(photos.begin(), photos.end());
+
   std::ostringstream out;
-  out << "// Generated at build time from the built page, the configuration and the icon.\n"
+  out << "// Generated at build time from the built page, the configuration, the icon and the\n"
+         "// photographs.\n"
          "// Do not edit.\n#include \"shell/context_data.hpp\"\n\nnamespace tw {\nnamespace {\n\n";
   std::string hash;
   std::optional<std::string> script;
@@ -159,6 +175,20 @@ int main(int argc, char** argv) {
     write_array(out, "file" + std::to_string(i), compress(*bytes));
   }
   write_array(out, "icon_png", *icon);
+  for (size_t i = 0; i < photos.size(); ++i) {
+    auto bytes = read_bytes(photos[i].second);
+    if (!bytes) {
+      std::cerr << "cannot read " << photos[i].second << "\n";
+      return 1;
+    }
+    write_array(out, "photo" + std::to_string(i), *bytes);
+  }
+  out << "\nconst EmbeddedPhoto photos[] = {\n";
+  for (size_t i = 0; i < photos.size(); ++i) {
+    out << "  {" << literal(photos[i].first) << ", {photo" << i << ", sizeof photo" << i << "}},\n";
+  }
+  if (photos.empty()) out << "  {\"\", {}},\n";
+  out << "};\n";
   out << "\nconst EmbeddedFile files[] = {\n";
   for (size_t i = 0; i < files.size(); ++i) {
     out << "  {" << literal(files[i].first) << ", {file" << i << ", sizeof file" << i << "}},\n";
@@ -172,9 +202,11 @@ int main(int argc, char** argv) {
       << "  data.permissions_json = " << literal(*permissions) << ";\n"
       << "  data.window_icon_png = std::span<const unsigned char>(icon_png, " << icon->size()
       << ");\n"
+      << "  data.placeholder_photos = std::span<const EmbeddedPhoto>(photos, " << photos.size()
+      << ");\n"
       << "  return data;\n}\n\n}  // namespace tw\n";
 
-  const fs::path target = argv[5];
+  const fs::path target = argv[6];
   const std::string text = out.str();
   if (auto old = read_bytes(target); old && *old == text) return 0;
   fs::create_directories(target.parent_path(), ec);

@@ -160,6 +160,7 @@ Result<AppConfig> build_app_config(const ContextData& data, const BuildValues& v
   if (!permissions) return fail(permissions.error());
   config.permissions = std::move(*permissions);
   config.assets = AssetTable(data.files, std::string(data.page_script_hash));
+  config.photos = PlaceholderPhotos(data.placeholder_photos);
   config.window_icon_png = data.window_icon_png;
   return config;
 }

@@ -1,6 +1,6 @@
 // The application configuration: product identity, the one window, the updater's settings,
-// the page's files and the window permission list. Built once at start-up from the documents
-// the build carried into the program, read-only afterwards.
+// the page's files and photographs and the window permission list. Built once at start-up from the
+// documents the build carried into the program, read-only afterwards.
 #pragma once
 
 #include <set>
@@ -11,6 +11,7 @@
 #include "platform/result.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/context_data.hpp"
+#include "shell/placeholder_photos.hpp"
 
 namespace tw {
 
@@ -73,6 +74,7 @@ struct AppConfig {
   UpdaterConfig updater;
   PermissionList permissions;
   AssetTable assets;
+  PlaceholderPhotos photos;
   std::span<const unsigned char> window_icon_png;
 };
 

@@ -12,6 +12,7 @@
 #include "shell/app_impl.hpp"
 #include "shell/bridge_rules.hpp"
 #include "shell/injected_script.hpp"
+#include "shell/placeholder_photos.hpp"
 
 namespace tw {
 
@@ -25,7 +26,35 @@ std::filesystem::path cache_home() {
   return std::filesystem::path(g_get_home_dir()) / ".cache";
 }
 
-// Answers the web view's requests for the app's own page from the carried files.
+void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* reason,
+                       const std::string& content_type, const std::string& body) {
+  const gsize size = body.size();
+  GBytes* bytes = g_bytes_new(body.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+const char* reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    default:
+      return "Internal Server Error";
+  }
+}
+
+// Answers the web view's requests for the app's own page from the carried files, and its
+// requests for decorative photographs from the carried photographs.
 void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto& impl = *static_cast<App::Impl*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -37,6 +66,12 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path && is_placeholder_path(path)) {
+    const PhotoAnswer photo = impl.config.photos.answer(path);
+    finish_with_bytes(request, photo.status, reason_phrase(photo.status), photo.content_type,
+                      photo.bytes);
+    return;
+  }
   auto served = impl.config.assets.serve(path ? path : "");
   if (!served) {
     GError* error =
@@ -45,16 +80,7 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     g_error_free(error);
     return;
   }
-  const gsize size = served->bytes.size();
-  GBytes* bytes = g_bytes_new(served->bytes.data(), size);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  finish_with_bytes(request, 200, "OK", served->content_type, served->bytes);
 }
 
 // The view stays on the app's own page: other addresses, new windows and the navigation that

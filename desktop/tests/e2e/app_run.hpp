@@ -26,6 +26,12 @@ using namespace std::chrono_literals;
 // The port the automation build's addresses point at.
 inline constexpr int kStandInPort = TW_E2E_PORT;
 
+// The environment variable's value, or `fallback` when it is unset or empty.
+inline std::string env_or(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? v : fallback;
+}
+
 // tarnwick-e2e-standin as a child process on kStandInPort.
 class StandIn {
  public:

@@ -10,6 +10,5 @@ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_AUTOMATION="$automation" \
   -DTARNWICK_API_BASE="$base" -DTARNWICK_UPDATE_BASE="$base" -DTARNWICK_SITE_BASE="$base" \
   -DTARNWICK_FLICKR_STATIC_HOST="$base" -DTARNWICK_FLICKR_WEB_HOST="$base" \
-  -DTARNWICK_FLICKR_ICON_SCHEME=http -DTARNWICK_FLICKR_ICON_DOMAIN=localhost \
-  -DTARNWICK_PHOTO_BASE="$base" >/dev/null
+  -DTARNWICK_FLICKR_ICON_SCHEME=http -DTARNWICK_FLICKR_ICON_DOMAIN=localhost >/dev/null
 cmake --build "$build" --target tarnwick

@@ -27,11 +27,6 @@ constexpr const char* kOwnAlbum = "72157600000000001";    // Harbour: 2 photos o
 constexpr const char* kOddAlbum = "72157600000000009";    // titles that attack paths
 constexpr const char* kOtherAlbum = "72157600000000002";  // Autumn: 2 photos of kenji
 
-std::string env_or(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? v : fallback;
-}
-
 const std::string& app_program() {
   static const std::string p = env_or("TW_E2E_APP", TW_E2E_APP);
   return p;

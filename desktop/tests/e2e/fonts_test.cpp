@@ -4,22 +4,11 @@
 // chip's line, and no request for a font goes anywhere but to the program itself.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "e2e/app_run.hpp"
-#include "platform/secret_store.hpp"
-#include "support/offline.hpp"
+#include "e2e/offline_flow.hpp"
 
 namespace tw::e2e {
 namespace {
-
-// Why the network could not be left, when it could not; set in main before any thread starts.
-std::string g_offline_error;
-
-std::string env_or(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? v : fallback;
-}
 
 // Whether `url` asks for a font or a font sheet.
 bool is_font_request(const std::string& url) {
@@ -30,29 +19,16 @@ bool is_font_request(const std::string& url) {
   return path.find("font") != std::string::npos;
 }
 
-TEST(Fonts, OfflineTheThreeFamiliesLoadFromTheProgramAndTheIdleBarHoldsOneLine) {
-  ASSERT_EQ(g_offline_error, "") << "cannot cut the test off the network";
-  const std::string program = env_or("TW_E2E_APP", TW_E2E_APP);
-  if (!fs::exists(program)) GTEST_SKIP() << "the automation build is missing: " << program;
-  // Nothing but loopback: a name look-up, or a connection anywhere else, fails at once.
-  EXPECT_NE(::system("getent hosts example.org >/dev/null 2>&1"), 0) << "still online";
+using Fonts = OfflineFlow;
 
-  auto standin = StandIn::start(env_or("TW_E2E_STANDIN", TW_E2E_STANDIN));
-  ASSERT_TRUE(standin.has_value()) << standin.error();
-  (void)desktop_secret_store()->remove(SecretKey{"com.ostlerbrook.tarnwick", "flickr-session"});
-  Desktop desk = Desktop::make();
-  auto launched = App::launch(program, desk);
-  ASSERT_TRUE(launched.has_value()) << launched.error();
-  App& app = **launched;
+TEST_F(Fonts, OfflineTheThreeFamiliesLoadFromTheProgramAndTheIdleBarHoldsOneLine) {
+  App* launched = launch();
+  ASSERT_TRUE(launched);
+  App& app = *launched;
 
   // Terms, sign-in through the test browser, the own albums in English.
-  ASSERT_TRUE(app.wait_shown(".consent-check input")) << app.text("body");
-  ASSERT_TRUE(app.click(".consent-check input"));
-  ASSERT_TRUE(app.click(".consent .btn-primary"));
-  ASSERT_TRUE(app.wait_shown(".login-cta")) << app.text("body");
-  ASSERT_TRUE(app.click(".login-cta"));
-  ASSERT_TRUE(app.wait_shown(".me-name", 40s))
-      << app.text("body") << "\nbrowser: " << slurp(desk.browser_log());
+  auto signed_in = sign_in(app, *desk_);
+  ASSERT_TRUE(signed_in) << signed_in.error();
   ASSERT_TRUE(app.wait_shown(".gallery .tile", 30s)) << app.text("body");
   ASSERT_TRUE(app.wait_shown(".dlbar[data-face=\"idle\"] .run-btn"));
   auto page = app.script(
@@ -119,7 +95,7 @@ TEST(Fonts, OfflineTheThreeFamiliesLoadFromTheProgramAndTheIdleBarHoldsOneLine) 
   for (const Json& entry : *resources)
     EXPECT_FALSE(is_font_request(entry.get<std::string>())) << entry;
   // Nor did any of the hosts the build points at (all the stand-in) get one.
-  auto paths = (*standin)->control("paths");
+  auto paths = standin_->control("paths");
   ASSERT_TRUE(paths.has_value()) << paths.error();
   EXPECT_GT(paths->size(), 0u);
   for (const Json& path : *paths)
@@ -128,9 +104,3 @@ TEST(Fonts, OfflineTheThreeFamiliesLoadFromTheProgramAndTheIdleBarHoldsOneLine) 
 
 }  // namespace
 }  // namespace tw::e2e
-
-int main(int argc, char** argv) {
-  tw::e2e::g_offline_error = tw::test::leave_the_network();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -15,11 +15,6 @@
 namespace tw::e2e {
 namespace {
 
-std::string env_or(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? v : fallback;
-}
-
 // weston on its headless backend, with its protocol log: what the program asked of it.
 class Weston {
  public:

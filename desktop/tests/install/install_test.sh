@@ -2,7 +2,8 @@
 # Installs the built program into a temporary prefix as `cmake --install` does for a user, and
 # checks what the desktop gets: the program, a desktop entry and AppStream metadata that their
 # validators accept, the icon in the six sizes (the whole mark on its tile), the licences of the
-# built-in fonts, and a window whose class is the entry's StartupWMClass.
+# built-in fonts, the attribution and licences of the built-in photographs, and a window whose
+# class is the entry's StartupWMClass.
 #
 #   install_test.sh BUILD_DIR REPO_DIR
 set -uo pipefail
@@ -92,6 +93,24 @@ for font in "hanken-grotesk:Hanken Grotesk" "instrument-serif:Instrument Serif" 
     fail "$licence is not the Open Font License of the ${font#*:} authors"
   fi
 done
+
+# The photographs the program has built in: their record names every one of them with its author
+# and licence, and the texts of the licences it names are beside it.
+licences="$prefix/share/licenses/tarnwick"
+record="$licences/photos-ATTRIBUTION.txt"
+if [ ! -f "$record" ]; then
+  fail "no photo attribution at share/licenses/tarnwick/photos-ATTRIBUTION.txt"
+else
+  for photo in "$repo"/desktop/placeholders/*.jpg; do
+    line=$(grep -F "$(basename "$photo")" "$record")
+    case "$line" in
+      *"CC BY 4.0"* | *"CC0 1.0"*) ;;
+      *) fail "the photo record gives $(basename "$photo") no author and licence: '$line'" ;;
+    esac
+  done
+  grep -q "CC BY 4.0" "$record" && ! grep -q "Attribution 4.0 International Public License"     "$licences/photos-CC-BY-4.0.txt" 2>/dev/null && fail "no CC BY 4.0 text beside the photo record"
+  grep -q "CC0 1.0" "$record" && ! grep -q "CC0 1.0 Universal" "$licences/photos-CC0-1.0.txt"     2>/dev/null && fail "no CC0 1.0 text beside the photo record"
+fi
 
 # The icons: each size square, RGBA, with transparent corners, the near-white tile along its
 # edges, and the whole mark on it: the cloud's blue and the download badge's green, which an

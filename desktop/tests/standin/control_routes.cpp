@@ -110,6 +110,14 @@ void install_control_routes(Server& server, MediaHost& media) {
   server.on_get(R"(/__control/script)", [](const GetCall& call) {
     const int status = static_cast<int>(number(call, "status", 500));
     const int times = static_cast<int>(number(call, "times", 1));
+    // A delay and no status: the call is held that long, then answered as usual.
+    if (call.request.query_param("status").empty() &&
+        !call.request.query_param("delay_ms").empty()) {
+      call.server.script(
+          call.request.query_param("key"),
+          Reply::pass().after(std::chrono::milliseconds(number(call, "delay_ms", 0))), times);
+      return done();
+    }
     Reply reply = status == 429 && !call.request.query_param("retry_after").empty()
                       ? Reply::rate_limited(Json(number(call, "retry_after", 1)))
                       : Reply::error(status, call.request.query_param("error"));

@@ -55,7 +55,7 @@ export function LoginScreen({ onLogin }: { onLogin: (user: LoginUser) => void })
         {login_strip_photos.map((slot, i) => (
           <div key={i} className={`login-strip-slot tint-${strip_tint(i + 1)}`} style={{ flex: slot.flex }}>
             <img
-              src={strip_photo_url(__PHOTO_BASE__, i + 1, slot, today)}
+              src={strip_photo_url(i + 1, slot, today)}
               alt=""
               loading="lazy"
               onError={(e) => {

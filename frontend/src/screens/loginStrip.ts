@@ -1,5 +1,6 @@
 // The decorative photo strip at the foot of the sign-in screen. Its seeds carry
-// the local date, so the service's photos change once a day.
+// the local date, so the photos change once a day. The program answers "/seed/…"
+// on the page's own origin from photographs it carries.
 
 export interface StripSlot {
   width: number;
@@ -26,8 +27,8 @@ export function today_text(now: Date): string {
 }
 
 /** The address of slot `n` (1 to 6) for the given day. */
-export function strip_photo_url(base: string, n: number, slot: StripSlot, today: string): string {
-  return `${base}/seed/tarnwick-login-${n}-${today}/${slot.width}/${slot.height}`;
+export function strip_photo_url(n: number, slot: StripSlot, today: string): string {
+  return `/seed/tarnwick-login-${n}-${today}/${slot.width}/${slot.height}`;
 }
 
 /** The soft gradient a slot shows until (or instead of) its photo. */

@@ -75,7 +75,7 @@ test("build: dist holds exactly the page, one script, one style sheet, the mark,
   ok(!/https?:/.test(sheet), "an outside address in the font sheet");
 });
 
-test("build: the page loads the mark and its fonts and runs with nothing from outside but photos", async ({
+test("build: the page loads the mark, its fonts and its photos and runs with nothing from outside", async ({
   open,
   origin,
 }) => {
@@ -84,8 +84,10 @@ test("build: the page loads the mark and its fonts and runs with nothing from ou
   });
   await page.locator(".login-icon").waitFor();
   await page.waitForFunction(() => document.querySelector(".login-icon").naturalWidth > 0);
-  const outside = requests.filter((r) => !r.startsWith(origin) && !r.includes("/seed/"));
+  await page.waitForFunction(() => [...document.querySelectorAll(".login-strip img")].every((i) => i.naturalWidth > 0));
+  const outside = requests.filter((r) => !r.startsWith(origin));
   equalDeep(outside, []);
+  equal(requests.filter((r) => r.startsWith(`${origin}/seed/`)).length, 6);
   ok(
     requests.includes(
       `${origin}/css2?family=Hanken+Grotesk:wght@400;500;600;700&family=Instrument+Serif:ital@0;1&family=Geist+Mono:wght@400;500&display=swap`,

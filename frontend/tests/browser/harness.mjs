@@ -53,7 +53,7 @@ export async function serve(dist, extra = null) {
   return { server, origin: `http://127.0.0.1:${server.address().port}` };
 }
 
-// A 1 x 1 PNG stands in for every placeholder photo.
+// A 1 x 1 PNG stands in for every placeholder photo the program would make.
 const pixel = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
   "base64",
@@ -101,8 +101,8 @@ export class Fake {
 /**
  * A fresh context and page with the fake shell. options: answers, languages,
  * storage (see fake-shell.js); fonts: "abort" to fail the page's own font
- * requests; photos: "abort" to make the placeholder-photo service unreachable
- * (else a local stand-in answers); goto:
+ * requests; photos: "abort" to fail the page's own "/seed/…" photo requests
+ * (else a small stand-in image answers, as the program would); goto:
  * false to stay on about:blank; viewport; userAgent.
  */
 export async function open_page(browser, origin, options = {}) {
@@ -117,13 +117,13 @@ export async function open_page(browser, origin, options = {}) {
     if (url.origin === origin) {
       const font = url.pathname === "/css2" || url.pathname.startsWith("/fonts/");
       if (font && options.fonts === "abort") return route.abort();
+      if (url.pathname.startsWith("/seed/")) {
+        if (options.photos === "abort") return route.abort();
+        return route.fulfill({ status: 200, contentType: "image/png", body: pixel });
+      }
       return route.continue();
     }
-    if (url.pathname.startsWith("/seed/")) {
-      if (options.photos === "abort") return route.abort();
-      return route.fulfill({ status: 200, contentType: "image/png", body: pixel });
-    }
-    // Nothing else may leave the machine.
+    // Nothing may leave the machine.
     return route.abort();
   });
   await context.addInitScript(install_fake_shell, {

@@ -393,7 +393,7 @@ test("main view: loading texts and a member without a real name", async ({ open 
     .locator(".tile.placeholder img")
     .evaluateAll((els) => els.map((e) => e.getAttribute("src")));
   equal(sources.length, 10);
-  const runs = new Set(sources.map((s) => s.match(/\/seed\/tarnwick-ph-(\d+)-(\d+)\/(\d+)\/(\d+)$/)[1]));
+  const runs = new Set(sources.map((s) => s.match(/^\/seed\/tarnwick-ph-(\d+)-(\d+)\/(\d+)\/(\d+)$/)[1]));
   equal(runs.size, 1);
   equal(await page.locator(".loading-stage .gallery").getAttribute("aria-hidden"), "true");
 });

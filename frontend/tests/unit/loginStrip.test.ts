@@ -11,10 +11,10 @@ describe("the sign-in strip", () => {
   });
 
   it("seeds run from slot 1 to 6 with each slot's size", () => {
-    const urls = login_strip_photos.map((slot, i) => strip_photo_url("https://photos.test", i + 1, slot, "2026-03-07"));
-    expect(urls[0]).toBe("https://photos.test/seed/tarnwick-login-1-2026-03-07/420/300");
-    expect(urls[5]).toBe("https://photos.test/seed/tarnwick-login-6-2026-03-07/420/300");
-    expect(urls[1]).toBe("https://photos.test/seed/tarnwick-login-2-2026-03-07/300/320");
+    const urls = login_strip_photos.map((slot, i) => strip_photo_url(i + 1, slot, "2026-03-07"));
+    expect(urls[0]).toBe("/seed/tarnwick-login-1-2026-03-07/420/300");
+    expect(urls[5]).toBe("/seed/tarnwick-login-6-2026-03-07/420/300");
+    expect(urls[1]).toBe("/seed/tarnwick-login-2-2026-03-07/300/320");
   });
 
   it("every third slot is mint, every other second slot peach, the rest pink", () => {

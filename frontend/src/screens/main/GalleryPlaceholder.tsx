@@ -1,12 +1,13 @@
 // The gallery's stand-in while a view loads: pulsing tiles of fixed proportions
-// with photos from the placeholder service, the same for the whole load.
+// with photos the program carries ("/seed/…" on the page's own origin), the same
+// for the whole load.
 
 import { useState } from "react";
 import { justify_rows, placeholder_ratios, row_heights, tile_gap } from "./layout";
 import { useMeasuredWidth } from "./measuredWidth";
 
-export function placeholder_photo_url(base: string, run: number, index: number, width: number, height: number) {
-  return `${base}/seed/tarnwick-ph-${run}-${index}/${Math.max(1, width)}/${Math.max(1, height)}`;
+export function placeholder_photo_url(run: number, index: number, width: number, height: number) {
+  return `/seed/tarnwick-ph-${run}-${index}/${Math.max(1, width)}/${Math.max(1, height)}`;
 }
 
 export function GalleryPlaceholder({ count = 10 }: { count?: number }) {
@@ -27,11 +28,7 @@ export function GalleryPlaceholder({ count = 10 }: { count?: number }) {
               className="tile placeholder"
               style={{ width: tile.width, height: tile.height, animationDelay: `${(tile.index % 5) * 0.12}s` }}
             >
-              <img
-                src={placeholder_photo_url(__PHOTO_BASE__, run, tile.index, tile.width, tile.height)}
-                loading="lazy"
-                alt=""
-              />
+              <img src={placeholder_photo_url(run, tile.index, tile.width, tile.height)} loading="lazy" alt="" />
               <div className="tile-album">
                 <div className="ph-bar ph-bar-title" />
                 <div className="ph-bar ph-bar-sub" />
