@@ -18,6 +18,11 @@
 // 5,000 or 50,000 entries (plus one batch of new photos, so the run also merges and writes the
 // manifest), in photos checked per second. These runs are repeated and their medians compared,
 // as ratios, within the one invocation.
+//
+// Sync cost: 2,000 photos of 16 KiB at 20 ms API latency against their floor (the sizes calls'
+// waits, four at a time batch by batch, plus curl's time for the media); with --sync-cost also
+// 1,000 photos of 1 MiB at 0 ms against curl (which syncs nothing); and what one sync of a file
+// before its rename, and of a folder after one, costs on the temporary folder's disk.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -35,6 +40,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "download/backup_run.hpp"
@@ -482,39 +488,51 @@ double latency_floor(const Shape& s, double curl_seconds) {
   return static_cast<double>(waves) * s.latency_ms / 1000.0 + curl_seconds;
 }
 
-// Milliseconds per file of writing `count` files of `size` bytes and renaming each over its
-// final name, with the data synced before each rename or not.
-double ms_per_file(const fs::path& folder, uint64_t count, uint64_t size, bool synced) {
+// Milliseconds per file of writing `count` files of `size` bytes on `threads` threads and
+// renaming each over its final name, with the data synced before each rename or not.
+double ms_per_file(const fs::path& folder, uint64_t count, uint64_t size, bool synced,
+                   unsigned threads) {
   fs::create_directories(folder);
   const std::string bytes(size, 'x');
   const double wall = seconds_of([&] {
-    for (uint64_t i = 0; i < count; ++i) {
-      const fs::path part = folder / (std::to_string(i) + ".jpg.part");
-      const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (fd < 0 || !tw::write_all(fd, bytes) || (synced && ::fdatasync(fd) != 0)) {
-        std::fprintf(stderr, "writing %s failed\n", part.c_str());
-      }
-      if (fd >= 0) ::close(fd);
-      fs::rename(part, folder / (std::to_string(i) + ".jpg"));
+    std::vector<std::thread> writers;
+    for (unsigned t = 0; t < threads; ++t) {
+      writers.emplace_back([&, t] {
+        for (uint64_t i = t; i < count; i += threads) {
+          const fs::path part = folder / (std::to_string(i) + ".jpg.part");
+          const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+          if (fd < 0 || !tw::write_all(fd, bytes) || (synced && ::fdatasync(fd) != 0)) {
+            std::fprintf(stderr, "writing %s failed\n", part.c_str());
+          }
+          if (fd >= 0) ::close(fd);
+          std::error_code ec;
+          fs::rename(part, folder / (std::to_string(i) + ".jpg"), ec);
+        }
+      });
     }
+    for (auto& w : writers)
+      w.join();
   });
   fs::remove_all(folder);
   return wall * 1000.0 / static_cast<double>(count);
 }
 
 // What a sync adds on this machine's disk (the temporary folder's): per media file, by size,
-// and per folder synced once after its renames.
+// one at a time and four at a time as a run downloads them, and per folder synced once after
+// its renames.
 void bench_sync_micro() {
   const fs::path work = fresh_work_dir();
   for (const uint64_t size : {16ull * 1024, 1ull << 20}) {
     const uint64_t count = size < (1 << 20) ? 500 : 200;
-    const double plain = ms_per_file(work / "plain", count, size, false);
-    const double synced = ms_per_file(work / "synced", count, size, true);
-    std::printf(
-        "sync of a %7llu B file before its rename: %6.3f ms (%.3f ms written and renamed, "
-        "%.3f ms with the sync; %llu files, one at a time)\n",
-        static_cast<unsigned long long>(size), synced - plain, plain, synced,
-        static_cast<unsigned long long>(count));
+    for (const unsigned threads : {1u, static_cast<unsigned>(tw::kParallelDownloads)}) {
+      const double plain = ms_per_file(work / "plain", count, size, false, threads);
+      const double synced = ms_per_file(work / "synced", count, size, true, threads);
+      std::printf(
+          "sync of a %7llu B file before its rename, %u at a time: %6.3f ms a file (%.3f ms "
+          "written and renamed, %.3f ms with the sync; %llu files)\n",
+          static_cast<unsigned long long>(size), threads, synced - plain, plain, synced,
+          static_cast<unsigned long long>(count));
+    }
   }
   fs::create_directories(work / "folder");
   std::vector<double> folder_ms;
