@@ -4,6 +4,7 @@
 //
 //   tarnwick-bench                          the standard cases and the big folders
 //   tarnwick-bench --big-folders            only the big folders
+//   tarnwick-bench --sync-cost              only what syncing the saved files costs
 //   tarnwick-bench --photos 200 --size 1048576 --latency 20
 //                                           one case of your own (and its re-run)
 //
@@ -18,6 +19,11 @@
 // 5,000 or 50,000 entries (plus one batch of new photos, so the run also merges and writes the
 // manifest), in photos checked per second. These runs are repeated and their medians compared,
 // as ratios, within the one invocation.
+//
+// Sync cost: 2,000 photos of 16 KiB at 20 ms API latency against their floor (the sizes calls'
+// waits, four at a time batch by batch, plus curl's time for the media); with --sync-cost also
+// 1,000 photos of 1 MiB at 0 ms against curl (which syncs nothing); and what one sync of a file
+// before its rename, and of a folder after one, costs on the temporary folder's disk.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -35,12 +41,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "download/backup_run.hpp"
 #include "download/manifest.hpp"
 #include "download/naming.hpp"
 #include "flickr/app_state.hpp"
+#include "platform/file_io.hpp"
 #include "platform/http_client.hpp"
 #include "standin/backup_methods.hpp"
 #include "standin/server.hpp"
@@ -531,6 +539,106 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// ---- what syncing costs ----
+
+// The least time a run of `s` can take: each batch's sizes calls wait out the API's latency
+// four at a time, one wave after another, and the media take what curl takes for them.
+double latency_floor(const Shape& s, double curl_seconds) {
+  uint64_t waves = 0;
+  for (uint64_t start = 0; start < s.photos; start += tw::kBatchSize) {
+    const uint64_t batch = std::min<uint64_t>(tw::kBatchSize, s.photos - start);
+    waves += (batch + tw::kParallelPreparations - 1) / tw::kParallelPreparations;
+  }
+  return static_cast<double>(waves) * s.latency_ms / 1000.0 + curl_seconds;
+}
+
+// Milliseconds per file of writing `count` files of `size` bytes on `threads` threads and
+// renaming each over its final name, with the data synced before each rename or not.
+double ms_per_file(const fs::path& folder, uint64_t count, uint64_t size, bool synced,
+                   unsigned threads) {
+  fs::create_directories(folder);
+  const std::string bytes(size, 'x');
+  const double wall = seconds_of([&] {
+    std::vector<std::thread> writers;
+    for (unsigned t = 0; t < threads; ++t) {
+      writers.emplace_back([&, t] {
+        for (uint64_t i = t; i < count; i += threads) {
+          const fs::path part = folder / (std::to_string(i) + ".jpg.part");
+          const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+          if (fd < 0 || !tw::write_all(fd, bytes) || (synced && ::fdatasync(fd) != 0)) {
+            std::fprintf(stderr, "writing %s failed\n", part.c_str());
+          }
+          if (fd >= 0) ::close(fd);
+          std::error_code ec;
+          fs::rename(part, folder / (std::to_string(i) + ".jpg"), ec);
+        }
+      });
+    }
+    for (auto& w : writers)
+      w.join();
+  });
+  fs::remove_all(folder);
+  return wall * 1000.0 / static_cast<double>(count);
+}
+
+// What a sync adds on this machine's disk (the temporary folder's): per media file, by size,
+// one at a time and four at a time as a run downloads them, and per folder synced once after
+// its renames.
+void bench_sync_micro() {
+  const fs::path work = fresh_work_dir();
+  for (const uint64_t size : {16ull * 1024, 1ull << 20}) {
+    const uint64_t count = size < (1 << 20) ? 500 : 200;
+    for (const unsigned threads : {1u, static_cast<unsigned>(tw::kParallelDownloads)}) {
+      const double plain = ms_per_file(work / "plain", count, size, false, threads);
+      const double synced = ms_per_file(work / "synced", count, size, true, threads);
+      std::printf(
+          "sync of a %7llu B file before its rename, %u at a time: %6.3f ms a file (%.3f ms "
+          "written and renamed, %.3f ms with the sync; %llu files)\n",
+          static_cast<unsigned long long>(size), threads, synced - plain, plain, synced,
+          static_cast<unsigned long long>(count));
+    }
+  }
+  fs::create_directories(work / "folder");
+  std::vector<double> folder_ms;
+  for (int i = 0; i < 50; ++i) {
+    std::ofstream(work / "folder" / std::to_string(i), std::ios::binary) << "x";
+    fs::rename(work / "folder" / std::to_string(i), work / "folder" / ("f" + std::to_string(i)));
+    folder_ms.push_back(seconds_of([&] {
+                          const int dir =
+                              ::open((work / "folder").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                          if (dir >= 0 && ::fsync(dir) != 0) std::perror("folder sync");
+                          if (dir >= 0) ::close(dir);
+                        }) *
+                        1000.0);
+  }
+  std::printf("sync of a folder after a rename: median %6.3f ms (50 folders)\n", median(folder_ms));
+  std::fflush(stdout);
+  fs::remove_all(work);
+}
+
+// The run against its floor where the API's latency rules and, with `big_files`, against curl
+// where the disk does; the ratios come from this one invocation.
+void bench_sync_cost(bool big_files) {
+  {
+    const Shape s{2000, 16 * 1024, false, 20};
+    const fs::path work = fresh_work_dir();
+    Standin st = start_standin(s);
+    auto http = tw::HttpClient::create().value();
+    const Figures f = one_run(*http, st, work, "2,000 small photos, 20 ms");
+    const double curl = curl_baseline(s, st.media, work / "curl");
+    print("2,000 photos of 16 KiB", s, f, curl);
+    const double floor = latency_floor(s, curl);
+    std::printf(
+        "  floor %8.3f s (sizes calls in waves of %zu at %d ms, plus curl)   ratio to the "
+        "floor %5.2fx\n",
+        floor, tw::kParallelPreparations, s.latency_ms, f.wall / floor);
+    finish(st.process, nullptr);
+    fs::remove_all(work);
+  }
+  if (big_files) bench("1,000 photos of 1 MiB", Shape{1000, 1 << 20, false, 0}, false);
+  bench_sync_micro();
+}
+
 // `repeats` runs of an album of `listed` photos, of which the first `saved` are in the folder
 // already, beside `unlisted` photos the folder holds from earlier; the folder is put back before
 // each run. Prints every run's time and gives their median.
@@ -596,6 +704,7 @@ int main(int argc, char** argv) {
   Shape shape;
   bool custom = false;
   bool big_folders_only = false;
+  bool sync_cost_only = false;
   std::string mode;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
@@ -620,12 +729,14 @@ int main(int argc, char** argv) {
       shape.video = false;
     } else if (a == "--big-folders") {
       big_folders_only = true;
+    } else if (a == "--sync-cost") {
+      sync_cost_only = true;
     } else if (mode == "--run") {
       rest.push_back(a);
     } else {
       std::fprintf(stderr,
                    "usage: %s [--photos N] [--size BYTES] [--latency MS] [--video] | "
-                   "--big-folders\n",
+                   "--big-folders | --sync-cost\n",
                    argv[0]);
       return 2;
     }
@@ -639,6 +750,10 @@ int main(int argc, char** argv) {
     bench_big_folders();
     return 0;
   }
+  if (sync_cost_only) {
+    bench_sync_cost(true);
+    return 0;
+  }
   if (custom) {
     bench("custom", shape, true);
     return 0;
@@ -647,5 +762,6 @@ int main(int argc, char** argv) {
   bench("10,000 small photos", Shape{10000, 16 * 1024, false, shape.latency_ms}, false);
   bench("one 1 GiB video", Shape{1, 1ull << 30, true, shape.latency_ms}, false);
   bench_big_folders();
+  bench_sync_cost(false);
   return 0;
 }

@@ -24,6 +24,7 @@
 #include "download/progress.hpp"
 #include "download/reports.hpp"
 #include "flickr/photo_search.hpp"
+#include "platform/file_io.hpp"
 #include "platform/file_uri.hpp"
 
 namespace tw {
@@ -124,6 +125,9 @@ struct Run {
   ManifestAdditions manifest_additions;
   std::map<std::string, std::vector<AttributionRow>> attribution_rows;
   std::vector<ItemOutcome> outcomes;
+  // The folders that received a downloaded file's final name: its path, and its name in the
+  // outcomes.
+  std::map<fs::path, std::string> renamed_into;
   OutcomeContext outcome_ctx;
   bool reauth = false;
 
@@ -267,6 +271,7 @@ struct Run {
       for (auto& [k, result] : results) {
         const BackupItem& item = batch[prepared[round[k]].first];
         if (auto* done = std::get_if<Downloaded>(&result)) {
+          renamed_into.emplace(list[round[k]].folder_path, item.folder);
           record_outcome(outcome_ctx, outcomes, item, OutcomeStatus::downloaded, done->attribution);
           if (!done->file.empty()) {
             manifest_additions[done->folder].push_back(
@@ -322,10 +327,40 @@ struct Run {
     return finish();
   }
 
+  // The new names reach the disk before the run says its photos are saved. A folder that can't
+  // be synced holds photos whose names a power cut may take: they count as failed.
+  void sync_renamed_folders() {
+    for (const auto& [path, folder] : renamed_into) {
+      auto synced = sync_folder(path);
+      if (synced) continue;
+      for (auto& outcome : outcomes) {
+        if (outcome.folder != folder || outcome.status != OutcomeStatus::downloaded) continue;
+        outcome.status = OutcomeStatus::failed;
+        record_fail_reason(reason_counts, synced.error(), 1);
+        ++failed_count;
+      }
+    }
+  }
+
+  // The folders the run wrote its reports and manifests into: helpers of killed writers there
+  // go, and the new names reach the disk. Nothing here fails the run.
+  void settle_written_folders() {
+    std::set<fs::path> folders;
+    for (const auto& outcome : outcomes) {
+      if (!outcome.folder.empty()) folders.insert(fs::path(req.dest_dir) / outcome.folder);
+    }
+    if (!outcomes.empty()) folders.insert(fs::path(req.dest_dir));
+    for (const auto& folder : folders) {
+      remove_abandoned_helpers(folder);
+      (void)sync_folder(folder);
+    }
+  }
+
   Status finish() {
     // From the first attribution row to the removal of the unfinished run, what the run leaves
     // behind is written as one piece, which a closing program lets finish.
     std::optional<FinalWrites> writing(std::in_place);
+    sync_renamed_folders();
     for (const auto& [folder, rows] : attribution_rows) {
       append_credits_csv(fs::path(req.dest_dir) / folder, rows);
     }
@@ -358,6 +393,7 @@ struct Run {
     claims = NameClaims();  // they read the manifests that the save takes over
     save_manifests(req.dest_dir, req.started_at.value_or(""), manifest_additions,
                    std::move(loaded));
+    settle_written_folders();
     if (cancelled) return {};
 
     remove_pending_job(app);

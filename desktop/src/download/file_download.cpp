@@ -181,6 +181,9 @@ std::optional<std::string> save(const PreparedItem& item, const DownloadContext&
       description_failure = described.error();
     }
   }
+  // The data reach the disk before the final name does: a pulled drive or a power cut must never
+  // leave that name over an empty or cut file, which every later run would take for the photo.
+  if (auto synced = sync_file_data(part.get()); !synced) return synced.error();
   // Only the file written is moved: anything another program put under the name meanwhile (a
   // link, another file) stays where it is, and the item is not saved.
   if (!names_open_file(item.part_path, part.get())) return std::string(kPartReplacedText);

@@ -1,6 +1,7 @@
 // Downloading one prepared item: up to three attempts with back-off, streamed into
-// "{final name}.part", the image description written into that file, then the move over the
-// final name. The final file only ever comes into being by that move.
+// "{final name}.part", the image description written into that file, the file synced to the disk,
+// then the move over the final name. The final file only ever comes into being by that move, and
+// only once its data are on the disk. The run syncs each folder after its moves.
 #pragma once
 
 #include <atomic>

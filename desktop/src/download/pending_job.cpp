@@ -11,7 +11,11 @@ Result<std::filesystem::path> pending_job_path(const AppHandle& app) {
 void save_pending_job(const AppHandle& app, const DownloadRequest& req) {
   auto path = app.data_dir.file_to_write(kPendingJobFile);
   const std::string text = serialize_download_request(req);
-  if (path) (void)write_whole_file(*path, text);
+  if (!path) return;
+  // Beside and renamed, synced first: a crash or a full disk leaves the earlier request or this
+  // one, never a cut text that loads as nothing to resume.
+  (void)replace_whole_file(*path, text);
+  remove_abandoned_helpers(path->parent_path());
 }
 
 std::optional<DownloadRequest> load_pending_job(const AppHandle& app) {

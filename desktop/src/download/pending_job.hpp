@@ -19,8 +19,8 @@ inline constexpr std::string_view kPendingJobFile = "pending_job.json";
 // The file's path; "unknown path" when there is no data folder. Nothing is created.
 Result<std::filesystem::path> pending_job_path(const AppHandle& app);
 
-// Writes the request, as compact JSON, over the file, creating the data folder when it is
-// missing.
+// Writes the request, as compact JSON, over the file as one step (the old request or the new is
+// there whatever happens), creating the data folder when it is missing.
 void save_pending_job(const AppHandle& app, const DownloadRequest& req);
 
 // The stored request; none when the file is missing, unreadable, not UTF-8 or not a request.

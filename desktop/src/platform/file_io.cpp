@@ -7,8 +7,10 @@
 #include <random>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -64,20 +66,40 @@ struct HelperFile {
   fs::path path;
 };
 
-// A new file of a short name of its own in the folder of `beside`.
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the entry `name` in the folder open as `dir` is, itself, the file open as `fd`.
+bool names_open_file_at(int dir, const char* name, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
+         same_file(named, open);
+}
+
+// Locks the helper open as `fd` for as long as the file stays open. Another program's sweep holds
+// the lock only while it removes the helper: that one is given up, as is one removed between its
+// creation and the lock. A file system without locks keeps its helpers unlocked (and a sweep
+// there removes none).
+bool lock_helper(const fs::path& path, int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
+  return names_open_file(path, fd);
+}
+
+// A new file of a short name of its own in the folder of `beside`, locked.
 Result<HelperFile> create_helper_beside(const fs::path& beside) {
   const fs::path folder = beside.parent_path();
   for (int i = 0; i < kHelperNameTries; ++i) {
     const fs::path path = folder / (std::string(kHelperPrefix) + random_letters(8));
     FileDescriptor fd(open_new(path, 0666));
-    if (fd.is_open()) return HelperFile{std::move(fd), path};
-    if (errno != EEXIST) return fail(last_os_error_text());
+    if (!fd.is_open()) {
+      if (errno != EEXIST) return fail(last_os_error_text());
+      continue;
+    }
+    if (lock_helper(path, fd.get())) return HelperFile{std::move(fd), path};
   }
   return fail(os_error_text(EEXIST));
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Puts `bytes` under `path` through a helper file renamed over it; the helper takes `mode` when
@@ -88,10 +110,12 @@ Status write_beside_and_rename(const fs::path& path, std::span<const std::string
   if (!helper) return fail(helper.error());
   Status done = write_all(helper->fd.get(), pieces);
   if (done && mode && ::fchmod(helper->fd.get(), *mode) != 0) done = fail(last_os_error_text());
-  // A second descriptor keeps the new file open once the written one is closed (and its errors
-  // are known), so the caller can tell it from whatever may take its name later.
+  if (done) done = sync_file_data(helper->fd.get());
+  // A second descriptor keeps the new file open, and so locked, once the written one is closed
+  // (and its errors are known), up to the rename; and the caller can tell it from whatever may
+  // take its name later.
   FileDescriptor kept;
-  if (done && held != nullptr) {
+  if (done) {
     auto second = duplicate_descriptor(helper->fd.get());
     if (second) {
       kept = std::move(*second);
@@ -211,6 +235,50 @@ bool names_open_file(const fs::path& path, int fd) {
   struct stat named {};
   struct stat open {};
   return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && same_file(named, open);
+}
+
+size_t remove_abandoned_helpers(const fs::path& folder) {
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.is_open()) return 0;
+  auto listing = duplicate_descriptor(dir.get());
+  if (!listing) return 0;
+  DIR* entries = ::fdopendir(listing->get());
+  if (entries == nullptr) return 0;
+  (void)listing->release();
+  size_t removed = 0;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(kHelperPrefix)) continue;
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+    // Opening for writing is what a lock needs on some network file systems; a helper left
+    // read-only (it takes the old file's permissions before the rename) is opened for reading.
+    constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    FileDescriptor fd(::openat(dir.get(), entry->d_name, O_RDWR | kOpenFlags));
+    if (!fd.is_open())
+      fd = FileDescriptor(::openat(dir.get(), entry->d_name, O_RDONLY | kOpenFlags));
+    struct stat st {};
+    if (!fd.is_open() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A writer holds its helper locked from its creation to its rename.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (!names_open_file_at(dir.get(), entry->d_name, fd.get())) continue;
+    if (::unlinkat(dir.get(), entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(entries);
+  return removed;
+}
+
+Status sync_file_data(int fd) {
+  if (::fdatasync(fd) != 0) return fail(last_os_error_text());
+  return {};
+}
+
+Status sync_folder(const fs::path& folder) {
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.is_open()) return fail(last_os_error_text());
+  if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != EOPNOTSUPP) {
+    return fail(last_os_error_text());
+  }
+  return dir.close();
 }
 
 Result<Json> read_json_file(const fs::path& path) {

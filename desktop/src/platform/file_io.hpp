@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/json_record.hpp"
 #include "platform/result.hpp"
@@ -34,6 +35,8 @@ class FileDescriptor {
 
   int get() const { return fd_; }
   bool is_open() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it (to an owner that closes it its own way).
+  int release() { return std::exchange(fd_, -1); }
   // Closes now; the system's error text when the close reports one.
   Status close();
 
@@ -95,9 +98,11 @@ Status append_to_file(const std::filesystem::path& path, std::string_view bytes,
 // Replaces the entry at `path` with a regular file holding `bytes`, as one step: they go into a
 // new file of a short name of its own in the same folder (so even a name of 255 bytes has a
 // helper that fits), which takes the old file's permissions (a regular file's only: anything
-// else under the name gives the new file the default ones) and is renamed over the name. A link
+// else under the name gives the new file the default ones), is synced to the disk and is renamed
+// over the name, so a power cut leaves the old content or the new, never a cut file. A link
 // under the name is replaced, never written through. On any failure the old entry is left as it
-// was (a full disk can't leave it cut short) and the new file is removed.
+// was (a full disk can't leave it cut short) and the new file is removed. While it is written
+// the helper is locked, which tells remove_abandoned_helpers it is no litter.
 //
 // With `held`, the name must still be the file open as `*held` just before the rename, or
 // nothing is renamed; on success `*held` is the new file, open, so the next step can check the
@@ -107,6 +112,19 @@ Status replace_whole_file(const std::filesystem::path& path, std::string_view by
 // The same with the bytes of `pieces` one after the other, written without joining them.
 Status replace_whole_file(const std::filesystem::path& path,
                           std::span<const std::string_view> pieces, FileDescriptor* held = nullptr);
+
+// Removes the helpers that replace_whole_file left in `folder` when the program writing them was
+// killed: the regular files directly in it (no subfolder, no link) under the helpers' own name
+// prefix that no program holds locked. How many went; a folder that can't be read gives 0.
+size_t remove_abandoned_helpers(const std::filesystem::path& folder);
+
+// Forces the data of the file open as `fd` to the disk, so that the file is whole after a power
+// cut or a pulled drive; the system's error text when the disk did not take them.
+Status sync_file_data(int fd);
+
+// Forces the folder's own entries (names created, renamed, removed in it) to the disk. A file
+// system that cannot sync a folder at all counts as done.
+Status sync_folder(const std::filesystem::path& folder);
 
 // Whether the entry under `path` itself (a link is not followed) is the file open as `fd`: the
 // same device and inode. While the file stays open its inode can't go to another file, so a

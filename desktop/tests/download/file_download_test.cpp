@@ -58,11 +58,14 @@ class FileDownloadTest : public ::testing::Test {
     return download_file(p, ctx);
   }
 
-  // Sets the cancel flag once `photo_id` has seen `requests` requests, after `after`.
+  // Sets the cancel flag once `photo_id` has seen `requests` requests, after `after`. A download
+  // that ends before then leaves the flag alone: the thread ends with its test.
   std::jthread cancel_when(size_t requests, std::chrono::milliseconds after) {
-    return std::jthread([this, requests, after] {
-      while (media_.requests_for("42").size() < requests)
+    return std::jthread([this, requests, after](std::stop_token stop) {
+      while (media_.requests_for("42").size() < requests) {
+        if (stop.stop_requested()) return;
         std::this_thread::sleep_for(1ms);
+      }
       std::this_thread::sleep_for(after);
       cancel_at_ = std::chrono::steady_clock::now();
       cancel_ = true;
@@ -260,11 +263,11 @@ TEST_F(FileDownloadTest, TheResultNamesTheItemsOwnFolder) {
 TEST_F(FileDownloadTest, TheDescriptionIsWrittenBeforeTheFinalNameAppears) {
   PreparedItem p = item();
   p.attribution = AttributionRow{"ada-Harbour", "1_Sunset.jpg", "Ada", "license 4", "https://x/"};
-  // The final name must never hold the file without its description: watch for it.
-  std::atomic<bool> stop{false};
+  // The final name must never hold the file without its description: watch for it. The
+  // watcher stops when it goes out of scope, so a failed assertion ends the test too.
   std::atomic<bool> seen_without{false};
-  std::jthread watcher([&] {
-    while (!stop) {
+  std::jthread watcher([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
       if (fs::exists(p.final_path)) {
         if (read_file(p.final_path).find("via Tarnwick") == std::string::npos) seen_without = true;
         return;
@@ -272,7 +275,7 @@ TEST_F(FileDownloadTest, TheDescriptionIsWrittenBeforeTheFinalNameAppears) {
     }
   });
   ASSERT_TRUE(std::holds_alternative<Downloaded>(download(p)));
-  stop = true;
+  watcher.request_stop();
   watcher.join();
   EXPECT_FALSE(seen_without.load());
   EXPECT_NE(read_file(p.final_path)

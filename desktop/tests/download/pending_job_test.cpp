@@ -1,9 +1,14 @@
 #include "download/pending_job.hpp"
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/file_io.hpp"
 #include "support/support.hpp"
 
 namespace tw {
@@ -48,6 +53,26 @@ TEST_F(PendingJobTest, SaveWritesCompactTextThatLoadsBack) {
   EXPECT_EQ(test::read_file(file()), kStored);
   remove_pending_job(app);
   EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(PendingJobTest, ASaveReplacesTheRecordAsOneStepAndClearsAKilledSavesHelper) {
+  namespace fs = std::filesystem;
+  save_pending_job(app, DownloadRequest{.size = "Large", .dest_dir = "/a"});
+  // What a save killed mid-write left, and a file of the folder's that is none of its business.
+  test::write_file(file().parent_path() / ".tarnwick-tmp-a1b2c3d4", R"({"albums":[],"si)");
+  test::write_file(file().parent_path() / "settings.json", "{}");
+  // A reader that opened the old record before the save still reads it whole: the new one is
+  // written beside and moved over the name, never into the old file.
+  const FileDescriptor reader(::open(file().c_str(), O_RDONLY | O_CLOEXEC));
+  save_pending_job(app, DownloadRequest{.size = "Original", .dest_dir = "/b"});
+  EXPECT_EQ(test::read_file(file()), kStored);
+  EXPECT_EQ(read_open_file(reader.get()).value_or(""),
+            serialize_download_request(DownloadRequest{.size = "Large", .dest_dir = "/a"}));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(file().parent_path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"pending_job.json", "settings.json"}));
 }
 
 TEST_F(PendingJobTest, StoredTextsThatLoadAndThatDoNot) {

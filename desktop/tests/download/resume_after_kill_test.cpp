@@ -1,25 +1,19 @@
 // A run killed with SIGKILL in the middle, then started again from its unfinished run, ends with
 // every photo byte-identical, no ".part" under a final name, and the manifest complete.
 //
-// The run to be killed runs in a child process: this test binary started again with only the
-// disabled child test selected, which runs the request it is handed through the environment.
-#include <fcntl.h>
+// The run to be killed runs in a child process (child_run.hpp).
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "download/backup_fixture.hpp"
 #include "download/backup_run.hpp"
+#include "download/child_run.hpp"
 #include "download/manifest.hpp"
 #include "download/pending_job.hpp"
-
-extern char** environ;
 
 namespace tw::test {
 namespace {
@@ -30,29 +24,9 @@ using namespace std::chrono_literals;
 constexpr int kPhotos = 60;
 constexpr const char* kAlbum = "72157600000000009";
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? v : "";
-}
-
 // Runs in the child: the request of the data folder's unfinished run against the given server.
 TEST(ResumeAfterKill, DISABLED_ChildRun) {
-  auto http = HttpClient::create();
-  ASSERT_TRUE(http);
-  auto session = session_from_json_text(env("TW_CHILD_SESSION"));
-  ASSERT_TRUE(session);
-  AppState state;
-  state.session = std::make_shared<SessionCell>();
-  state.session->value = *session;
-  state.api.base = env("TW_CHILD_API");
-  state.api.http = *http;
-  state.api.session = state.session;
-  state.cancel = std::make_shared<std::atomic<bool>>(false);
-  AppHandle app;
-  app.data_dir = DataDir::at(env("TW_CHILD_DATA"));
-  auto req = deserialize_download_request(parse_strict(env("TW_CHILD_REQUEST")).value());
-  ASSERT_TRUE(req);
-  ASSERT_TRUE(download_albums(app, state, *req));
+  run_child_from_environment();
 }
 
 class ResumeAfterKillTest : public BackupTest {
@@ -78,34 +52,8 @@ class ResumeAfterKillTest : public BackupTest {
   }
 
   pid_t spawn_child(const DownloadRequest& req) {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> args{self, "--gtest_also_run_disabled_tests",
-                                  "--gtest_filter=ResumeAfterKill.DISABLED_ChildRun"};
-    Session session;
-    {
-      std::lock_guard guard(state_.session->lock);
-      session = *state_.session->value;
-    }
-    std::vector<std::string> vars{"TW_CHILD_SESSION=" + session_to_json_text(session),
-                                  "TW_CHILD_API=" + server_.base_url(),
-                                  "TW_CHILD_DATA=" + (tmp_ / "data").string(),
-                                  "TW_CHILD_REQUEST=" + serialize_download_request(req)};
-    for (char** e = environ; *e != nullptr; ++e)
-      vars.emplace_back(*e);
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-      argv.push_back(a.data());
-    for (auto& v : vars)
-      envp.push_back(v.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    EXPECT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return spawn_child_run("ResumeAfterKill.DISABLED_ChildRun", state_, server_.base_url(),
+                           tmp_ / "data", req);
   }
 
   size_t saved_files(const fs::path& folder) const {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -320,6 +322,77 @@ TEST(FileIo, FailuresCarryTheOsErrorText) {
   EXPECT_EQ(write_whole_file(dir / "no" / "f", "x").error(),
             "No such file or directory (os error 2)");
   EXPECT_EQ(read_whole_file(dir.path()).error(), "Is a directory (os error 21)");
+}
+
+TEST(FileIo, OnlyAbandonedHelpersAreRemoved) {
+  namespace fs = std::filesystem;
+  const std::string helper = ".tarnwick-tmp-k7q2m9x1";
+  struct Case {
+    std::string name;
+    std::string entry;  // what is planted, directly in the folder
+    // Plants the entry at `at`; whatever it gives stays open during the sweep.
+    std::function<FileDescriptor(const fs::path& at, const fs::path& outside)> plant;
+    bool removed;
+  };
+  auto file = [](std::string bytes,
+                 fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+    return [bytes, perms](const fs::path& at, const fs::path&) {
+      test::write_file(at, bytes);
+      fs::permissions(at, perms);
+      return FileDescriptor();
+    };
+  };
+  std::vector<Case> cases{
+      {"a helper a killed writer left", helper, file("half a manifest"), true},
+      {"a read-only one", helper, file("half a report", fs::perms::owner_read), true},
+      {"one another program is writing", helper,
+       [](const fs::path& at, const fs::path&) {
+         test::write_file(at, "still being written");
+         FileDescriptor writer(::open(at.c_str(), O_RDWR | O_CLOEXEC));
+         EXPECT_EQ(::flock(writer.get(), LOCK_EX | LOCK_NB), 0);
+         return writer;
+       },
+       false},
+      {"a folder of that name", helper,
+       [](const fs::path& at, const fs::path&) {
+         fs::create_directories(at / "inner");
+         return FileDescriptor();
+       },
+       false},
+      {"a helper's name one folder down", "sub/" + helper, file("not this folder's"), false},
+      {"a name without the prefix's dot", helper.substr(1), file("the user's"), false},
+      {"a name with the prefix inside", "x" + helper, file("the user's"), false},
+      {"the manifest", ".tarnwick-manifest.json", file("{}"), false},
+  };
+  for (auto& planted : test::planted_entries()) {
+    cases.push_back({planted.name, helper,
+                     [plant = planted.plant](const fs::path& at, const fs::path& outside) {
+                       plant(at, outside);
+                       return FileDescriptor();
+                     },
+                     false});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path folder = dir / "album";
+    const fs::path at = folder / c.entry;
+    const fs::path outside = dir / "outside.txt";
+    fs::create_directories(at.parent_path());
+    test::write_file(outside, "the user's own file");
+    test::write_file(folder / "1_Photo.jpg", "a photo");
+    const FileDescriptor kept_open = c.plant(at, outside);
+    const size_t removed =
+        test::without_waiting_on(at, [&] { return remove_abandoned_helpers(folder); });
+    EXPECT_EQ(removed, c.removed ? 1u : 0u);
+    EXPECT_EQ(fs::exists(fs::symlink_status(at)), !c.removed);
+    EXPECT_EQ(test::read_file(outside), "the user's own file");
+    EXPECT_EQ(test::read_file(folder / "1_Photo.jpg"), "a photo");
+  }
+  // A folder that isn't there has nothing to remove, and can't be synced.
+  test::TempDir dir;
+  EXPECT_EQ(remove_abandoned_helpers(dir / "missing"), 0u);
+  EXPECT_EQ(sync_folder(dir / "missing").error(), "No such file or directory (os error 2)");
 }
 
 TEST(FileIo, ReadsAJsonFileStrictly) {

@@ -1,0 +1,332 @@
+// What a run reports as saved is on the disk: each photo's data are synced before its rename and
+// each folder after its renames, before the last progress event; reports, manifests and the
+// unfinished run are synced before they replace their names; a failed sync is a failed photo, or
+// a record file not written; and the helper a killed writer leaves goes with the next run into
+// that folder, while one that another program is still writing stays.
+//
+// The runs watched are child processes (child_run.hpp) with the sync watcher preloaded
+// (sync_watch.cpp), which logs their syncs and renames in the order they end.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "download/backup_fixture.hpp"
+#include "download/backup_run.hpp"
+#include "download/child_run.hpp"
+#include "download/manifest.hpp"
+
+namespace tw::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+constexpr const char* kChild = "DurableWrites.DISABLED_ChildRun";
+constexpr std::string_view kHelperPrefix = ".tarnwick-tmp-";
+
+TEST(DurableWrites, DISABLED_ChildRun) {
+  run_child_from_environment();
+}
+
+// One line of the watcher's log.
+struct Call {
+  std::string op;  // "fsync", "fdatasync", "rename", "event", …
+  fs::path a;      // the synced path, or the rename's source
+  fs::path b;      // the rename's target
+  bool failed = false;
+  std::string event;  // the last event's JSON
+};
+
+bool is_sync(const Call& c) {
+  return (c.op == "fsync" || c.op == "fdatasync") && !c.failed;
+}
+
+bool is_helper(const fs::path& p) {
+  return p.filename().string().starts_with(kHelperPrefix);
+}
+
+bool is_media_rename(const Call& c) {
+  return c.op == "rename" && c.a.extension() == ".part" && c.a.parent_path() == c.b.parent_path();
+}
+
+std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+    out.push_back(line.substr(from, tab - from));
+  out.push_back(line.substr(from));
+  return out;
+}
+
+// Every helper directly in `folder`.
+std::vector<fs::path> helpers_in(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (is_helper(e.path())) out.push_back(e.path());
+  }
+  return out;
+}
+
+class DurableWritesTest : public BackupTest {
+ protected:
+  fs::path watch_dir() const { return tmp_ / "watch"; }
+  fs::path log_file() const { return watch_dir() / "log"; }
+
+  // `req` in a child run with the watcher preloaded and `extra` in its environment.
+  pid_t start_watched(const DownloadRequest& req, std::vector<std::string> extra = {}) {
+    fs::create_directories(watch_dir());
+    extra.push_back(std::string("LD_PRELOAD=") + TW_SYNC_WATCH);
+    extra.push_back("TW_SYNC_LOG=" + log_file().string());
+    extra.push_back("TW_CHILD_EVENTS=" + log_file().string());
+    // An instrumented build's runtime must come first, but the watcher is preloaded before it.
+    extra.push_back("ASAN_OPTIONS=" + env_text("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    return spawn_child_run(kChild, state_, server_.base_url(), tmp_ / "data", req,
+                           std::move(extra));
+  }
+
+  // Waits for the child, at most a minute (then it is killed); its wait status.
+  static int wait_for(pid_t child) {
+    int status = 0;
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms)) {
+      if (::waitpid(child, &status, WNOHANG) == child) return status;
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    ADD_FAILURE() << "the child run did not end within a minute";
+    return status;
+  }
+
+  // The child run of `req` to its end; the calls it made.
+  std::vector<Call> run_watched(const DownloadRequest& req, std::vector<std::string> extra = {}) {
+    const int status = wait_for(start_watched(req, std::move(extra)));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    return read_log();
+  }
+
+  std::vector<Call> read_log() const {
+    std::vector<Call> calls;
+    std::istringstream in(read_file(log_file()));
+    for (std::string line; std::getline(in, line);) {
+      const auto f = split_tabs(line);
+      Call c{f[0], f.size() > 1 ? f[1] : "", {}, false, {}};
+      if (c.op == "event") {
+        c.event = f.size() > 1 ? f[1] : "";
+      } else if (c.op == "rename" && f.size() > 2) {
+        // Paths as the run named them; the synced ones are as the system resolves them.
+        c.a = fs::weakly_canonical(f[1]);
+        c.b = fs::weakly_canonical(f[2]);
+      } else if (f.size() > 2) {
+        c.failed = f[2] == "failed";
+      }
+      calls.push_back(std::move(c));
+    }
+    return calls;
+  }
+
+  fs::path canonical_dest() const { return fs::weakly_canonical(dest()); }
+
+  DownloadRequest ada_albums() const {
+    DownloadRequest req = request();
+    req.albums = {set_album("72157600000000001", "Harbour"),
+                  set_album("72157600000000002", "Gulls")};
+    return req;
+  }
+
+  // The run's last event, as the child sent it.
+  static Json last_event(const std::vector<Call>& calls) {
+    for (const auto& c : calls) {
+      if (c.op == "event") return parse_strict(c.event).value_or(Json());
+    }
+    return Json();
+  }
+};
+
+TEST_F(DurableWritesTest, DataAreSyncedBeforeTheirNamesAndFoldersAfterThem) {
+  struct Case {
+    std::string name;
+    DownloadRequest req;
+    size_t photos;      // downloaded
+    bool descriptions;  // the run writes image descriptions, through a helper, into ".part"s
+    size_t media_folders;
+  };
+  DownloadRequest kenji = request();
+  kenji.owner_name = "kenji";
+  kenji.owner_nsid = kKenji;
+  kenji.albums = {set_album("72157600000000003", "Kyoto")};
+  const std::vector<Case> cases{{"own albums", ada_albums(), 5, false, 2},
+                                {"another member's album", kenji, 3, true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest());
+    fs::remove_all(watch_dir());
+    const std::vector<Call> calls = run_watched(c.req);
+    const auto event = std::find_if(calls.begin(), calls.end(),
+                                    [](const Call& call) { return call.op == "event"; });
+    ASSERT_NE(event, calls.end()) << "the run's last event";
+    EXPECT_EQ(last_event(calls).value("error", Json()), Json());
+
+    // The sync of `path` that ended last before `at` and after every rename onto `path`.
+    auto synced_before = [&](std::vector<Call>::const_iterator at, const fs::path& path) {
+      for (auto it = at; it != calls.begin();) {
+        --it;
+        if (it->op == "rename" && it->b == path) return false;
+        if (is_sync(*it) && it->a == path) return true;
+      }
+      return false;
+    };
+    std::map<fs::path, std::vector<Call>::const_iterator> last_media_rename, last_record_rename;
+    size_t photos = 0, into_parts = 0, records = 0;
+    bool pending_job = false;
+    for (auto it = calls.begin(); it != calls.end(); ++it) {
+      if (it->op.starts_with("renameat") || it->op == "sync" || it->op == "syncfs") {
+        ADD_FAILURE() << "unexpected call " << it->op;
+      }
+      if (it->op != "rename") continue;
+      const fs::path folder = it->b.parent_path();
+      if (is_media_rename(*it)) {
+        ++photos;
+        EXPECT_TRUE(synced_before(it, it->a)) << it->b << " renamed with unsynced data";
+        EXPECT_LT(it, event) << it->b << " renamed after the last event";
+        last_media_rename[folder] = it;
+      } else if (is_helper(it->a)) {
+        EXPECT_TRUE(synced_before(it, it->a)) << it->b << " replaced by an unsynced helper";
+        if (it->b.extension() == ".part") {
+          ++into_parts;
+        } else if (it->b.filename() == "pending_job.json") {
+          pending_job = true;
+        } else {
+          ++records;
+          last_record_rename[folder] = it;
+        }
+      } else {
+        ADD_FAILURE() << "unexpected rename " << it->a << " -> " << it->b;
+      }
+    }
+    EXPECT_EQ(photos, c.photos);
+    EXPECT_EQ(into_parts > 0, c.descriptions);
+    EXPECT_TRUE(pending_job);
+    // A report in each album folder and the destination, a manifest in each album folder.
+    EXPECT_EQ(records, c.media_folders * 2 + 1);
+
+    // Each folder that received photos is synced after its last one, before the last event;
+    // each that received record files after the last of those.
+    ASSERT_EQ(last_media_rename.size(), c.media_folders);
+    for (const auto& [folder, rename] : last_media_rename) {
+      EXPECT_TRUE(std::any_of(rename, event,
+                              [&](const Call& call) { return is_sync(call) && call.a == folder; }))
+          << folder << " not synced between its last photo and the last event";
+    }
+    ASSERT_EQ(last_record_rename.size(), c.media_folders + 1);
+    for (const auto& [folder, rename] : last_record_rename) {
+      EXPECT_TRUE(std::any_of(rename, calls.end(),
+                              [&](const Call& call) { return is_sync(call) && call.a == folder; }))
+          << folder << " not synced after its record files";
+    }
+  }
+}
+
+TEST_F(DurableWritesTest, AFailedSyncIsAFailedPhotoOrAnUnwrittenRecord) {
+  const fs::path harbour = dest() / "ada-Harbour";
+  const fs::path gulls = dest() / "ada-Gulls";
+  const std::string report = "Tarnwick-report-2025-03-01-14-05-09.txt";
+  const std::string eio = "Input/output error (os error 5)";
+  struct Case {
+    std::string name;
+    std::string fail;              // the watcher's setting
+    std::string error;             // the last event's
+    std::vector<fs::path> saved;   // final names that must exist
+    std::vector<fs::path> absent;  // names that must not
+    std::string harbour_report;    // a line the folder's report must hold
+  };
+  const std::vector<Case> cases{
+      {"a photo's data",
+       "TW_SYNC_FAIL_FILE=/ada-Harbour/1_Harbour at dawn.jpg.part",
+       "1 file(s) failed: " + eio,
+       {harbour / "2_Gulls day 2.jpg", gulls / "1_Boats.png"},
+       {harbour / "1_Harbour at dawn.jpg"},
+       "Not backed up: 1 — failed 1, owner disabled download 0"},
+      {"a folder after its photos",
+       "TW_SYNC_FAIL_FOLDER=" + fs::weakly_canonical(harbour).string(),
+       "3 file(s) failed: " + eio,
+       {gulls / "1_Boats.png", gulls / "2_Nets.jpg"},
+       {},
+       "Backed up: 0 item(s) on disk"},
+      {"the record files' helpers of one folder",
+       "TW_SYNC_FAIL_FILE=/ada-Gulls/" + std::string(kHelperPrefix),
+       "",
+       {gulls / "1_Boats.png", gulls / "2_Nets.jpg"},
+       {gulls / report, gulls / kManifestFile},
+       "Backed up: 3 item(s) on disk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest());
+    fs::remove_all(watch_dir());
+    const auto calls = run_watched(ada_albums(), {c.fail});
+    const Json last = last_event(calls);
+    EXPECT_EQ(last.value("error", Json()), c.error.empty() ? Json() : Json(c.error));
+    EXPECT_EQ(last.value("completed", 0), 5);
+    for (const auto& p : c.saved)
+      EXPECT_TRUE(fs::is_regular_file(p)) << p;
+    for (const auto& p : c.absent)
+      EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_THAT(read_file(harbour / report), HasSubstr(c.harbour_report));
+    EXPECT_TRUE(helpers_in(harbour).empty());
+    EXPECT_TRUE(helpers_in(gulls).empty());
+  }
+}
+
+TEST_F(DurableWritesTest, AKilledWritersHelperGoesWithTheNextRunNotWhileItIsWritten) {
+  DownloadRequest req = request();
+  req.albums = {set_album("72157600000000001", "Harbour")};
+  const fs::path folder = dest() / "ada-Harbour";
+  // The child holds at its first helper's rename in the album folder (its report's): written,
+  // synced and closed, only the descriptor that keeps it locked still open.
+  const pid_t child = start_watched(req, {"TW_SYNC_HOLD=" + folder.string()});
+  ASSERT_GT(child, 0);
+  // However the test ends, the child does not outlive it.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{child};
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!fs::exists(watch_dir() / "held") && ::waitpid(child, nullptr, WNOHANG) == 0 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(fs::exists(watch_dir() / "held")) << "the child never reached its helper";
+  const auto held = helpers_in(folder);
+  ASSERT_EQ(held.size(), 1u);
+  const std::string written = read_file(held[0]);
+  ASSERT_THAT(written, HasSubstr("Backed up: 3 item(s) on disk"));
+
+  // A run into the folder while the other program still writes leaves its helper alone.
+  ASSERT_TRUE(download_albums(app_, state_, req));
+  EXPECT_EQ(helpers_in(folder), held);
+  EXPECT_EQ(read_file(held[0]), written);
+
+  // Killed mid-helper, the writer leaves it behind; the next run into the folder removes it.
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  reaper.pid = -1;
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(helpers_in(folder), held);
+  ASSERT_TRUE(download_albums(app_, state_, req));
+  EXPECT_TRUE(helpers_in(folder).empty());
+  EXPECT_TRUE(helpers_in(dest()).empty());
+  EXPECT_EQ(load_manifest(folder).photos.size(), 3u);
+}
+
+}  // namespace
+}  // namespace tw::test

@@ -1,0 +1,153 @@
+// Preloaded into a child backup run by the download tests: it logs every sync and rename the run
+// makes, in the order they end, and can make a sync fail or hold a writer mid-helper.
+//
+//   TW_SYNC_LOG=<file>          one line per call once it is over, fields split by tabs:
+//                               "fsync <path>", "fdatasync <path>" (the path the descriptor
+//                               leads to; "failed" follows when it failed), "rename <from> <to>"
+//                               (successful ones); also "syncfs <path>" and "sync", so a
+//                               whole-disk shortcut would show
+//   TW_SYNC_FAIL_FILE=<text>    a sync of a file whose path holds the text fails with EIO
+//   TW_SYNC_FAIL_FOLDER=<path>  a sync of that folder fails with EIO
+//   TW_SYNC_HOLD=<folder>       the first rename of a helper (".tarnwick-tmp-…") out of that
+//                               folder makes "held" beside the log and waits, at most a minute,
+//                               for "release" there
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+template <typename F>
+F real(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+void log_line(const std::string& line) {
+  const std::string log = env("TW_SYNC_LOG");
+  if (log.empty()) return;
+  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  (void)!::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+std::string fd_path(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(link, buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "?";
+}
+
+std::string parent_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+bool is_folder(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Holds the first rename of a helper out of the folder TW_SYNC_HOLD names: the helper is
+// written, synced and closed then, and only a second descriptor of it is still open.
+void hold_if_asked(const std::string& path) {
+  static std::atomic<bool> held{false};
+  const std::string folder = env("TW_SYNC_HOLD");
+  if (folder.empty() || parent_of(path) != folder) return;
+  const std::string_view name = std::string_view(path).substr(folder.size() + 1);
+  if (!name.starts_with(".tarnwick-tmp-") || held.exchange(true)) return;
+  const std::string beside = parent_of(env("TW_SYNC_LOG"));
+  if (const int fd = ::open((beside + "/held").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      fd >= 0) {
+    ::close(fd);
+  }
+  for (int i = 0; i < 3000 && ::access((beside + "/release").c_str(), F_OK) != 0; ++i)
+    ::usleep(20'000);
+}
+
+// Whether the sync of `fd`, at `path`, is to fail.
+bool fails(int fd, const std::string& path) {
+  if (is_folder(fd)) return path == env("TW_SYNC_FAIL_FOLDER");
+  const std::string part = env("TW_SYNC_FAIL_FILE");
+  return !part.empty() && path.find(part) != std::string::npos;
+}
+
+// A sync is logged once it is over, with "failed" after a failure.
+int watched_sync(const char* what, int fd, int (*next)(int)) {
+  const std::string path = fd_path(fd);
+  int rc = -1;
+  if (fails(fd, path)) {
+    errno = EIO;
+  } else {
+    rc = next(fd);
+  }
+  const int code = errno;
+  log_line(std::string(what) + "\t" + path + (rc == 0 ? "" : "\tfailed"));
+  errno = code;
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  static const auto next = real<int (*)(int)>("fsync");
+  return watched_sync("fsync", fd, next);
+}
+
+extern "C" int fdatasync(int fd) {
+  static const auto next = real<int (*)(int)>("fdatasync");
+  return watched_sync("fdatasync", fd, next);
+}
+
+extern "C" int syncfs(int fd) {
+  static const auto next = real<int (*)(int)>("syncfs");
+  log_line("syncfs\t" + fd_path(fd));
+  return next(fd);
+}
+
+extern "C" void sync() {
+  static const auto next = real<void (*)()>("sync");
+  log_line("sync");
+  next();
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  static const auto next = real<int (*)(const char*, const char*)>("rename");
+  hold_if_asked(from);
+  const int rc = next(from, to);
+  if (rc == 0) log_line(std::string("rename\t") + from + "\t" + to);
+  return rc;
+}
+
+extern "C" int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  static const auto next = real<int (*)(int, const char*, int, const char*)>("renameat");
+  const int rc = next(from_dir, from, to_dir, to);
+  if (rc == 0) log_line(std::string("renameat\t") + from + "\t" + to);
+  return rc;
+}
+
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
+                         unsigned int flags) {
+  static const auto next =
+      real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  const int rc = next(from_dir, from, to_dir, to, flags);
+  if (rc == 0) log_line(std::string("renameat\t") + from + "\t" + to);
+  return rc;
+}
