@@ -256,12 +256,16 @@ struct Run {
     list.reserve(prepared.size());
     for (auto& [i, item] : prepared)
       list.push_back(std::move(item));
+    // Four transfers at a time; an item whose bytes are in syncs them to the disk on its own
+    // thread while the next one downloads, so the syncs of a batch overlap (the file system
+    // also commits syncs that arrive together as one).
+    std::counting_semaphore<> transfers(kParallelDownloads);
     const DownloadContext ctx{app,   done_counter,  *state.cancel, *state.api.http,
-                              total, blocked_count, event_lock};
+                              total, blocked_count, event_lock,    &transfers};
     bool cancelled_download = false;
     for (const auto& round : download_rounds(list)) {
-      auto results = run_bounded<DownloadResult>(
-          round.size(), kParallelDownloads, [&](size_t k) -> DownloadResult {
+      auto results =
+          run_bounded<DownloadResult>(round.size(), round.size(), [&](size_t k) -> DownloadResult {
             try {
               return download_file(list[round[k]], ctx);
             } catch (...) {

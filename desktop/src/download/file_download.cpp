@@ -140,6 +140,22 @@ std::string utf8_name(const fs::path& path) {
   return is_valid_utf8(name) ? name : std::string();
 }
 
+// A place among the batch's transfers, held for the life of the guard (none without a bound).
+class TransferPlace {
+ public:
+  explicit TransferPlace(std::counting_semaphore<>* places) : places_(places) {
+    if (places_ != nullptr) places_->acquire();
+  }
+  ~TransferPlace() {
+    if (places_ != nullptr) places_->release();
+  }
+  TransferPlace(const TransferPlace&) = delete;
+  TransferPlace& operator=(const TransferPlace&) = delete;
+
+ private:
+  std::counting_semaphore<>* places_;
+};
+
 // The steps up to the outcome: none on success, else the failure text ("cancelled" included).
 std::optional<std::string> save(const PreparedItem& item, const DownloadContext& ctx) {
   std::error_code ec;
@@ -148,18 +164,21 @@ std::optional<std::string> save(const PreparedItem& item, const DownloadContext&
 
   std::string last_failure;
   FileDescriptor part;
-  for (int n = 1; n <= kDownloadAttempts && !part.is_open(); ++n) {
-    if (cancelled(ctx)) return std::string(kCancelledText);
-    if (n >= 2) {
-      back_off(back_off_before(n), ctx);
+  {
+    TransferPlace place(ctx.transfers);
+    for (int n = 1; n <= kDownloadAttempts && !part.is_open(); ++n) {
       if (cancelled(ctx)) return std::string(kCancelledText);
-    }
-    auto result = attempt(item, ctx);
-    if (result) {
-      part = std::move(*result);
-    } else {
-      last_failure = "attempt " + std::to_string(n) + "/" + std::to_string(kDownloadAttempts) +
-                     ": " + result.error();
+      if (n >= 2) {
+        back_off(back_off_before(n), ctx);
+        if (cancelled(ctx)) return std::string(kCancelledText);
+      }
+      auto result = attempt(item, ctx);
+      if (result) {
+        part = std::move(*result);
+      } else {
+        last_failure = "attempt " + std::to_string(n) + "/" + std::to_string(kDownloadAttempts) +
+                       ": " + result.error();
+      }
     }
   }
   if (!part.is_open()) {

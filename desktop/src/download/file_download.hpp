@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -41,6 +42,9 @@ struct DownloadContext {
   uint64_t blocked = 0;  // the run's blocked count when the batch's downloads started
   // Held while the counter is raised and its event sent, so events go out in counter order.
   std::mutex& event_lock;
+  // Where the batch bounds its transfers: an item holds a place from its first attempt to its
+  // last, and gives it up before its data are synced, so the next transfer runs meanwhile.
+  std::counting_semaphore<>* transfers = nullptr;
 };
 
 struct Downloaded {
