@@ -408,9 +408,6 @@ Result<std::string> App::screenshot_png() {
   return base64_decode(r->get<std::string>());
 }
 
-namespace {
-
-// Every live process as {pid, parent}.
 std::vector<std::pair<pid_t, pid_t>> processes() {
   std::vector<std::pair<pid_t, pid_t>> out;
   for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -427,8 +424,6 @@ std::vector<std::pair<pid_t, pid_t>> processes() {
   }
   return out;
 }
-
-}  // namespace
 
 pid_t App::program_pid() const {
   for (const auto& [pid, parent] : processes()) {

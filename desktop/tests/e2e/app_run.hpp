@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/http_client.hpp"
@@ -105,6 +106,8 @@ Result<pid_t> spawn(const std::vector<std::string>& args, const std::vector<std:
 void stop(pid_t& pid, int sig = SIGTERM);
 
 std::string slurp(const fs::path& path);
+// Every live process as {pid, parent}.
+std::vector<std::pair<pid_t, pid_t>> processes();
 // Running, as opposed to gone or ended and waiting to be reaped.
 bool process_alive(pid_t pid);
 std::string base64_decode(std::string_view text);
