@@ -460,30 +460,39 @@ int shots_mode(const std::string& program, const fs::path& dir) {
     if (!s) return std::fprintf(stderr, "%s\n", s.error().c_str()), 1;
     App& app = *(*s)->app;
     const std::string prefix = std::string(round.name) + "-";
-    auto shot = [&](const std::string& screen) {
-      return grab(app, dir / (prefix + screen + ".png"));
+    // Grabs the screen once it has come; says which did not.
+    auto at = [&](bool reached, const std::string& screen) {
+      if (!reached) {
+        std::fprintf(stderr, "%s: the %s screen did not come: %s\n", round.name, screen.c_str(),
+                     app.text("body").c_str());
+        return false;
+      }
+      return check(grab(app, dir / (prefix + screen + ".png")));
     };
-    if (!app.wait_shown(".consent-check input") || !check(shot("terms"))) return 1;
+    if (!at(app.wait_shown(".consent-check input"), "terms")) return 1;
     app.click(".consent-check input");
     app.click(".consent .btn-primary");
-    if (!app.wait_shown(".login-cta") || !check(shot("sign-in"))) return 1;
+    if (!at(app.wait_shown(".login-cta"), "sign-in")) return 1;
     app.click(".login-cta");
-    if (!app.wait_shown(".me-name", 40s) || !covers_in_view(app)) return 1;
-    std::this_thread::sleep_for(1s);
-    if (!check(shot("main"))) return 1;
-    if (!check(select_album(app, kOwnAlbum)) || !check(open_review(app)) || !check(shot("review")))
+    if (!at(app.wait_shown(".me-name", 40s) && covers_in_view(app) &&
+                (std::this_thread::sleep_for(1s), true),
+            "main"))
       return 1;
+    if (!at(check(select_album(app, kOwnAlbum)) && check(open_review(app)), "review")) return 1;
     standin.media_delay(4000);
     app.click(".review-start");
-    if (!face_is(app, "running", 30s) || !check(shot("running"))) return 1;
-    if (!face_is(app, "finished", 60s) || !check(shot("finished"))) return 1;
+    if (!at(face_is(app, "running", 30s), "running")) return 1;
+    if (!at(face_is(app, "finished", 60s), "finished")) return 1;
     standin.media_delay(0);
     app.click(".dlbar .btn-primary");
     // The longest overlay there is, started from the page so that the driver does not wait.
     app.script(
         "Math.random = () => 0.999;"
         "setTimeout(() => document.querySelector('.icon-btn.logout').click(), 50); return true;");
-    if (!app.wait_shown(".logout-overlay", 5s) || !check(shot("sign-out"))) return 1;
+    // The overlay is fixed in place: it has no offset parent to tell that it is shown.
+    if (!at(app.wait_for("return document.querySelector('.logout-overlay') !== null;", 5s),
+            "sign-out"))
+      return 1;
     app.kill_program();
     std::printf("%s: 7 screens in %s\n", round.name, dir.c_str());
   }
