@@ -122,6 +122,12 @@ class StandInHere {
     server_.stop();
     media_.stop();
   }
+  size_t own_albums() const {
+    const std::string& owner = server_.data().members.at(0).nsid;
+    return static_cast<size_t>(std::count_if(server_.data().albums.begin(),
+                                             server_.data().albums.end(),
+                                             [&](const auto& a) { return a.owner == owner; }));
+  }
   // Every media request waits `ms` (none: as fast as it goes).
   void media_delay(int ms) {
     media_.clear_faults();
@@ -385,12 +391,14 @@ int scroll_mode(const std::string& program, int runs) {
       App& app = *(*s)->app;
       if (auto in = sign_in(app, (*s)->desk); !in)
         return std::fprintf(stderr, "%s\n", in.error().c_str()), 1;
-      if (!app.wait_for("return document.querySelectorAll('.tile').length > 20;", 60s) ||
-          !covers_in_view(app)) {
-        return std::fprintf(stderr, "the gallery did not fill: %s\n", app.text("body").c_str()), 1;
-      }
+      // Only the rows in view (and a margin) are drawn.
+      if (!app.wait_for("return document.querySelectorAll('.tile').length >= 6;", 60s))
+        return std::fprintf(stderr, "no gallery: %s\n", app.text("body").c_str()), 1;
+      if (!covers_in_view(app)) return std::fprintf(stderr, "the covers in view did not load\n"), 1;
       std::this_thread::sleep_for(1s);
       load_sum += load_average();
+      // A slow machine may take longer than the driver's usual half minute for a pass.
+      app.call("POST", "/timeouts", Json{{"script", 300000}});
       for (size_t pi = 0; pi < std::size(kPaces); ++pi) {
         auto res =
             app.call("POST", "/execute/async",
@@ -398,6 +406,7 @@ int scroll_mode(const std::string& program, int runs) {
                           {"args", Json::array({kPaces[pi].step, kPaces[pi].until, last_id})}});
         if (!res) return std::fprintf(stderr, "scroll: %s\n", res.error().c_str()), 1;
         Tally& t = tally[ri][pi];
+        const int long_before = t.long_frames, frames_before = t.frames;
         for (const auto& f : (*res)["frames"]) {
           const double ms = f.get<double>();
           ++t.frames;
@@ -405,6 +414,10 @@ int scroll_mode(const std::string& program, int runs) {
           t.worst = std::max(t.worst, ms);
         }
         if (kPaces[pi].until >= 1 && !(*res)["bottom"].get<bool>()) t.bottom = false;
+        std::printf("  run %d %-11s %-5s %d frames over 50 ms of %d\n", r + 1, kRounds[ri].name,
+                    pi == 0 ? "drag" : "fling", t.long_frames - long_before,
+                    t.frames - frames_before);
+        std::fflush(stdout);
         std::this_thread::sleep_for(500ms);
       }
     }
@@ -412,7 +425,7 @@ int scroll_mode(const std::string& program, int runs) {
   std::printf(
       "scrolling %zu albums with covers in the real window, %d run(s) each, in turn "
       "(load average %.1f on average)\n",
-      kAlbums + 4, runs, load_sum / (runs * std::size(kRounds)));
+      standin.own_albums(), runs, load_sum / (runs * std::size(kRounds)));
   for (size_t pi = 0; pi < std::size(kPaces); ++pi) {
     std::printf("  %s\n", kPaces[pi].name);
     for (size_t ri = 0; ri < std::size(kRounds); ++ri) {
