@@ -232,27 +232,8 @@ double cpu_seconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-std::string comm(pid_t pid) {
-  std::string name = slurp("/proc/" + std::to_string(pid) + "/comm");
-  while (!name.empty() && name.back() == '\n')
-    name.pop_back();
-  return name;
-}
-
-pid_t child_named(pid_t parent, std::string_view prefix) {
-  for (const auto& [pid, pp] : processes()) {
-    if (pp == parent && comm(pid).starts_with(prefix)) return pid;
-  }
-  return 0;
-}
-
-// `name`'s value in the process's environment as it was started.
 std::string environment_of(pid_t pid, const std::string& name) {
-  std::istringstream entries(slurp("/proc/" + std::to_string(pid) + "/environ"));
-  for (std::string entry; std::getline(entries, entry, '\0');) {
-    if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
-  }
-  return "(unset)";
+  return environment_value(pid, name).value_or("(unset)");
 }
 
 // Cores each process used on average over `seconds`.

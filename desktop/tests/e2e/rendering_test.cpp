@@ -6,7 +6,6 @@
 
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 #include "e2e/app_run.hpp"
@@ -27,32 +26,6 @@ void PrintTo(const Case& c, std::ostream* out) {
   *out << c.name;
 }
 
-// The process's name as the kernel keeps it (at most 15 characters).
-std::string process_name(pid_t pid) {
-  std::string name = slurp(fs::path("/proc") / std::to_string(pid) / "comm");
-  while (!name.empty() && name.back() == '\n')
-    name.pop_back();
-  return name;
-}
-
-// The first web process among the program's children, or 0.
-pid_t web_process_of(pid_t program) {
-  for (const auto& [pid, parent] : processes()) {
-    if (parent == program && process_name(pid).starts_with("WebKitWebProces")) return pid;
-  }
-  return 0;
-}
-
-// `name`'s value in the process's environment as it was started.
-std::optional<std::string> environment_value(pid_t pid, const std::string& name) {
-  const std::string env = slurp(fs::path("/proc") / std::to_string(pid) / "environ");
-  std::istringstream entries(env);
-  for (std::string entry; std::getline(entries, entry, '\0');) {
-    if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
-  }
-  return std::nullopt;
-}
-
 class Rendering : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Rendering, TheWebProcessPaintsAsTheProgramChoseWithoutAGpu) {
@@ -68,7 +41,7 @@ TEST_P(Rendering, TheWebProcessPaintsAsTheProgramChoseWithoutAGpu) {
   ASSERT_TRUE(app.has_value()) << app.error();
   ASSERT_TRUE((*app)->wait_shown(".consent-check input")) << (*app)->text("body");
 
-  const pid_t web = web_process_of((*app)->program_pid());
+  const pid_t web = child_named((*app)->program_pid(), "WebKitWebProces");
   ASSERT_GT(web, 0) << "no web process under the program";
   EXPECT_EQ(environment_value(web, "WEBKIT_SKIA_ENABLE_CPU_RENDERING"), c.cpu_in_web_process);
   EXPECT_EQ(environment_value(web, "WEBKIT_DISABLE_COMPOSITING_MODE"),
