@@ -1,25 +1,30 @@
 #include "shell/web_rendering.hpp"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <string_view>
 #include <system_error>
 
 namespace tw {
 
 namespace {
 
-constexpr const char* kCpuRendering = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+// Mesa's reading of a yes-or-no variable: "0", "n", "no", "f" and "false" in any case are no,
+// unset or empty is the default (no), anything else is yes.
+bool mesa_says_yes(const char* value) {
+  if (value == nullptr || *value == '\0') return false;
+  for (const char* no : {"0", "n", "no", "f", "false"}) {
+    if (::strcasecmp(value, no) == 0) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
 bool only_software_gl(const std::filesystem::path& dri_dir) {
-  if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-      forced != nullptr && *forced != '\0' && std::string_view(forced) != "0") {
-    return true;
-  }
+  if (mesa_says_yes(std::getenv("LIBGL_ALWAYS_SOFTWARE"))) return true;
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator(dri_dir, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
@@ -35,8 +40,10 @@ bool only_software_gl(const std::filesystem::path& dri_dir) {
 }
 
 void choose_web_rendering(const std::filesystem::path& dri_dir) {
-  if (std::getenv(kCpuRendering) != nullptr) return;
-  if (only_software_gl(dri_dir)) ::setenv(kCpuRendering, "1", 0);
+  if (!only_software_gl(dri_dir)) return;
+  // Not overwriting: a value the user's environment holds stands.
+  ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 }
 
 }  // namespace tw

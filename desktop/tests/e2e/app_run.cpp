@@ -403,14 +403,26 @@ Status sign_in(App& app, const Desktop& desktop) {
 }
 
 Result<std::string> App::screenshot_png() {
+  // WebKit takes the driver's screenshot at the page's next paint. Painted without accelerated
+  // compositing, a still page makes none, and the screenshot waits for ever. White at one and
+  // two 255ths over the top left pixel (the light top bar) moves it by less than half a level,
+  // so no pixel changes, but the page paints.
+  script(R"(
+    const d = document.createElement('div');
+    d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
+    document.body.append(d);
+    let n = 0;
+    const t = setInterval(() => {
+      d.style.background = n++ % 2 ? 'rgb(255 255 255 / 0.004)' : 'rgb(255 255 255 / 0.008)';
+    }, 20);
+    window.__tw_unnudge = () => { clearInterval(t); d.remove(); };
+    return true;)");
   auto r = call("GET", "/screenshot");
+  script("window.__tw_unnudge?.(); return true;");
   if (!r || !r->is_string()) return fail(r ? "no image" : r.error());
   return base64_decode(r->get<std::string>());
 }
 
-namespace {
-
-// Every live process as {pid, parent}.
 std::vector<std::pair<pid_t, pid_t>> processes() {
   std::vector<std::pair<pid_t, pid_t>> out;
   for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -428,7 +440,22 @@ std::vector<std::pair<pid_t, pid_t>> processes() {
   return out;
 }
 
-}  // namespace
+pid_t child_named(pid_t parent, std::string_view prefix) {
+  for (const auto& [pid, pp] : processes()) {
+    if (pp != parent) continue;
+    std::string name = slurp(fs::path("/proc") / std::to_string(pid) / "comm");
+    if (name.starts_with(prefix)) return pid;
+  }
+  return 0;
+}
+
+std::optional<std::string> environment_value(pid_t pid, const std::string& name) {
+  std::istringstream entries(slurp(fs::path("/proc") / std::to_string(pid) / "environ"));
+  for (std::string entry; std::getline(entries, entry, '\0');) {
+    if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
+  }
+  return std::nullopt;
+}
 
 pid_t App::program_pid() const {
   for (const auto& [pid, parent] : processes()) {

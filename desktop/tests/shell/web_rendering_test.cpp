@@ -1,5 +1,5 @@
-// The web view's painter: CPU painting where only software OpenGL is there, the GPU's otherwise,
-// and whatever the user's environment already chose.
+// The web view's painting: the CPU painter without accelerated compositing where only software
+// OpenGL is there, WebKit's defaults otherwise, and whatever the user's environment already chose.
 #include "shell/web_rendering.hpp"
 
 #include <gtest/gtest.h>
@@ -16,27 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or clears a variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value)
-      ::setenv(name_, value->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 struct Case {
   const char* name;
@@ -64,25 +44,55 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"DisplayNodeOnly", {"card0"}, std::nullopt, true},
                       Case{"RenderNode", {"card0", "renderD128"}, std::nullopt, false},
                       Case{"SoftwareForced", {"renderD128"}, "1", true},
-                      Case{"SoftwareNotForced", {"renderD128"}, "0", false}),
+                      Case{"SoftwareForcedByWord", {"renderD128"}, "yes", true},
+                      Case{"SoftwareForcedByAnyOtherValue", {"renderD128"}, "llvmpipe", true},
+                      Case{"SoftwareNotForced", {"renderD128"}, "0", false},
+                      Case{"SoftwareNotForcedByFalse", {"renderD128"}, "false", false},
+                      Case{"SoftwareNotForcedByFalseInCapitals", {"renderD128"}, "FALSE", false},
+                      Case{"SoftwareNotForcedByNo", {"renderD128"}, "No", false},
+                      Case{"SoftwareNotForcedByN", {"renderD128"}, "n", false},
+                      Case{"SoftwareNotForcedByF", {"renderD128"}, "F", false},
+                      Case{"SoftwareNotForcedWhenEmpty", {"renderD128"}, "", false},
+                      Case{"NotForcedWithoutANodeIsStillSoftware", {}, "false", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WebRendering, CpuPaintingOnlyWithoutAGpuAndNeverOverTheUsersChoice) {
+struct Choice {
+  const char* name;
+  const char* machine;                    // "gpu": a render node; "none": no device folder
+  std::optional<std::string> cpu_before;  // WEBKIT_SKIA_ENABLE_CPU_RENDERING as the user left it
+  std::optional<std::string> compositing_before;  // WEBKIT_DISABLE_COMPOSITING_MODE
+  std::optional<std::string> cpu_after;
+  std::optional<std::string> compositing_after;
+};
+
+class WebRendering : public ::testing::TestWithParam<Choice> {};
+
+TEST_P(WebRendering, IsChosenOnlyWithoutAGpuAndNeverOverTheUsersChoice) {
+  const Choice& c = GetParam();
   test::TempDir dir;
   fs::create_directories(dir / "gpu");
   test::write_file(dir / "gpu" / "renderD128", "");
-  const char* var = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-  auto chosen = [&](const fs::path& dri, std::optional<std::string> before) {
-    ScopedEnv cleared(var, std::move(before));
-    choose_web_rendering(dri);
-    const char* now = std::getenv(var);
-    return now ? std::optional<std::string>(now) : std::nullopt;
-  };
   ScopedEnv hardware("LIBGL_ALWAYS_SOFTWARE", std::nullopt);
-  EXPECT_EQ(chosen(dir / "none", std::nullopt), "1");
-  EXPECT_EQ(chosen(dir / "gpu", std::nullopt), std::nullopt);
-  EXPECT_EQ(chosen(dir / "none", "0"), "0");
+  ScopedEnv cpu("WEBKIT_SKIA_ENABLE_CPU_RENDERING", c.cpu_before);
+  ScopedEnv compositing("WEBKIT_DISABLE_COMPOSITING_MODE", c.compositing_before);
+  choose_web_rendering(dir / c.machine);
+  auto now = [](const char* var) {
+    const char* value = std::getenv(var);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  EXPECT_EQ(now("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), c.cpu_after);
+  EXPECT_EQ(now("WEBKIT_DISABLE_COMPOSITING_MODE"), c.compositing_after);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, WebRendering,
+    ::testing::Values(Choice{"NoGpu", "none", std::nullopt, std::nullopt, "1", "1"},
+                      Choice{"Gpu", "gpu", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                      Choice{"NoGpuUserWantsTheGpuPainter", "none", "0", std::nullopt, "0", "1"},
+                      Choice{"NoGpuUserWantsCompositing", "none", std::nullopt, "0", "1", "0"},
+                      Choice{"NoGpuUserSetBoth", "none", "0", "0", "0", "0"},
+                      Choice{"GpuUserChoseForItself", "gpu", "1", "1", "1", "1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tw
