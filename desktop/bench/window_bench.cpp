@@ -1,13 +1,15 @@
 // The real window at work: the program built for automation (the real-app suite's build)
 // against the stand-in in this process, driven through WebKitWebDriver. Each measure is taken
-// twice in the same run, in turn: with the painting the program chooses for this machine, and
-// with WebKit's accelerated compositing on (WEBKIT_DISABLE_COMPOSITING_MODE=0, which the program
-// leaves as it is), the way it painted before it chose.
+// twice in the same run, in turn: with the painting the program chooses for this machine (on
+// one without a GPU: compositing off only while a run is on), and with WebKit's accelerated
+// compositing on throughout (WEBKIT_DISABLE_COMPOSITING_MODE=0, which the program leaves as it
+// is), the way it painted before it chose.
 //
 //   tarnwick-window-bench [--cpu] [--seconds S]   the running face held on screen: CPU time
 //                                                 of the program and its web process over S
-//                                                 seconds (20), beside a bare web view showing
-//                                                 the face's spinner alone
+//                                                 seconds (20) and whether the spinner turns,
+//                                                 beside a bare web view showing the face's
+//                                                 spinner alone, painted as during the run
 //   tarnwick-window-bench --scroll [--runs N]     2,000 albums with covers scrolled top to
 //                                                 bottom: frames over 50 ms (N runs each, 3)
 //   tarnwick-window-bench --shots DIR             every screen grabbed from the display as
@@ -288,20 +290,25 @@ int cpu_mode(const std::string& program, const std::string& bare, int seconds) {
     const auto c = cores_over({prog, web, net}, seconds);
     const std::string face =
         app.script("return document.querySelector('.dlbar')?.dataset.face ?? null;")->dump();
+    const bool turning = moves_on_screen(app, ".dlbar .spinner", 2s);
     std::printf(
         "  %-11s program %.3f  web process %.3f  together %.3f  (network process %.3f; face "
-        "at the end %s; load average %.1f; the web process got %s=%s, %s=%s)\n",
-        round.name, c[0], c[1], c[0] + c[1], c[2], face.c_str(), load, kCpuPainter,
-        environment_of(web, kCpuPainter).c_str(), kCompositing,
+        "at the end %s; the spinner %s on screen; load average %.1f; the web process got "
+        "%s=%s, %s=%s)\n",
+        round.name, c[0], c[1], c[0] + c[1], c[2], face.c_str(), turning ? "turned" : "STOOD STILL",
+        load, kCpuPainter, environment_of(web, kCpuPainter).c_str(), kCompositing,
         environment_of(web, kCompositing).c_str());
     (*s)->app->kill_program();
     s->reset();
     standin.media_delay(0);
 
-    // The bare web view with the same painting: the program's choice made here, for it alone.
+    // The bare web view with the same painting: the program's choice during a run made here,
+    // for it alone.
     const test::ScopedEnv keep_painter(kCpuPainter, env_value(kCpuPainter));
     const test::ScopedEnv keep_compositing(kCompositing, env_value(kCompositing));
+    const bool no_compositing = compositing_follows_runs();
     choose_web_rendering();
+    if (no_compositing) ::setenv(kCompositing, "1", 1);
     auto bare_pid = spawn({bare, page.string()}, {});
     if (!bare_pid) return std::fprintf(stderr, "%s\n", bare_pid.error().c_str()), 1;
     pid_t bpid = *bare_pid;

@@ -256,10 +256,10 @@ void App::Impl::on_page_message(JSCValue* value, WebKitScriptMessageReply* reply
     respond(fail(message.error()));
     return;
   }
-  route(std::move(*message), std::move(respond));
+  route(std::move(*message), std::move(respond), reply_id);
 }
 
-void App::Impl::route(PageMessage message, Respond respond) {
+void App::Impl::route(PageMessage message, Respond respond, uint64_t reply_id) {
   std::string uri;
   if (main.view) {
     const char* u = webkit_web_view_get_uri(main.view);
@@ -292,6 +292,13 @@ void App::Impl::route(PageMessage message, Respond respond) {
       call.app = handle;
       call.request_exit = [app](int code) { app->request_exit(code); };
       call.respond = respond;
+      // A backup run, from the call to its answer: the view paints without compositing.
+      if (message.cmd == "download_albums" && main.painting) {
+        main.painting->run_started();
+        queue->when_answered(reply_id, [this] {
+          if (main.painting) main.painting->run_ended();
+        });
+      }
       if (!invoke_handler(call)) respond(fail(not_found_text(message.cmd)));
       return;
     }

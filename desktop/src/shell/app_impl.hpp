@@ -7,6 +7,7 @@
 #include <any>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 
 #include "shell/app.hpp"
 #include "shell/bridge_rules.hpp"
+#include "shell/web_rendering.hpp"
 
 namespace tw {
 
@@ -35,6 +37,8 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
   void attach(WebKitWebView* view);
   void detach();  // the view is going; everything still queued or held is dropped
   uint64_t hold_reply(WebKitScriptMessageReply* reply, JSCContext* context);
+  // Runs `done` once the held reply has gone to the page, or has been dropped with the view.
+  void when_answered(uint64_t reply_id, std::function<void()> done);
   // The page's event listeners: event id -> {event name, callback id}.
   uint32_t listen(std::string event, int64_t handler);
   void unlisten(uint32_t event_id);
@@ -51,6 +55,7 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
   struct Held {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
+    std::function<void()> answered;
   };
   struct Listener {
     std::string event;
@@ -96,6 +101,7 @@ struct WindowState {
   bool client_frame = false;
   bool accelerators_enabled = true;
   gulong resolution_handler = 0;  // the screen's "notify::resolution", while the window lives
+  std::unique_ptr<RunPainting> painting;  // the view's compositing, while the view lives
   // The last primary press on the page: what a window move started by the page continues.
   struct Press {
     guint button = 0;
@@ -143,7 +149,7 @@ struct App::Impl {
   void show_window();
   bool set_decorations(bool decorated);
   void on_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
-  void route(PageMessage message, Respond respond);
+  void route(PageMessage message, Respond respond, uint64_t reply_id);
   Respond responder_for(uint64_t reply_id);
   void quit_loop();
 };

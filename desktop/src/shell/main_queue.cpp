@@ -109,6 +109,7 @@ void MainQueue::answer(uint64_t reply_id, const std::string& text) {
   g_object_unref(value);
   webkit_script_message_reply_unref(held.reply);
   g_object_unref(held.context);
+  if (held.answered) held.answered();
 }
 
 void MainQueue::attach(WebKitWebView* view) {
@@ -117,11 +118,13 @@ void MainQueue::attach(WebKitWebView* view) {
 
 void MainQueue::detach() {
   view_ = nullptr;
-  for (auto& [id, held] : held_) {
+  auto dropped = std::move(held_);
+  held_.clear();
+  for (auto& [id, held] : dropped) {
     webkit_script_message_reply_unref(held.reply);
     g_object_unref(held.context);
+    if (held.answered) held.answered();
   }
-  held_.clear();
   listeners_.clear();
   std::lock_guard lock(mutex_);
   items_.clear();
@@ -129,8 +132,14 @@ void MainQueue::detach() {
 
 uint64_t MainQueue::hold_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
   uint64_t id = next_reply_++;
-  held_[id] = Held{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
+  held_[id] = Held{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), {}};
   return id;
+}
+
+void MainQueue::when_answered(uint64_t reply_id, std::function<void()> done) {
+  auto it = held_.find(reply_id);
+  if (it == held_.end()) return;
+  it->second.answered = std::move(done);
 }
 
 uint32_t MainQueue::listen(std::string event, int64_t handler) {

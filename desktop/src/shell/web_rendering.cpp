@@ -43,7 +43,47 @@ void choose_web_rendering(const std::filesystem::path& dri_dir) {
   if (!only_software_gl(dri_dir)) return;
   // Not overwriting: a value the user's environment holds stands.
   ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
-  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+}
+
+bool compositing_follows_runs(const std::filesystem::path& dri_dir) {
+  return std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE") == nullptr && only_software_gl(dri_dir);
+}
+
+RunPainting::RunPainting(WebKitSettings* settings, bool switching)
+    : settings_(WEBKIT_SETTINGS(g_object_ref(settings))), switching_(switching) {
+  apply();
+}
+
+RunPainting::~RunPainting() {
+  g_object_unref(settings_);
+}
+
+void RunPainting::page_loading() {
+  loaded_ = false;
+  apply();
+}
+
+void RunPainting::page_loaded() {
+  loaded_ = true;
+  apply();
+}
+
+void RunPainting::run_started() {
+  ++runs_;
+  apply();
+}
+
+void RunPainting::run_ended() {
+  if (runs_ > 0) --runs_;
+  apply();
+}
+
+void RunPainting::apply() {
+  if (!switching_) return;
+  const auto policy = loaded_ && runs_ == 0 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                            : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  if (webkit_settings_get_hardware_acceleration_policy(settings_) != policy)
+    webkit_settings_set_hardware_acceleration_policy(settings_, policy);
 }
 
 }  // namespace tw

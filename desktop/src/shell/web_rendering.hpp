@@ -3,11 +3,16 @@
 // virtual machines, remote and headless sessions), both run on the CPU anyway, through llvmpipe:
 // compiling the painter's shaders holds the first frame of the styled page for a second or more,
 // and compositing redraws whole layers for each frame of an animation, so a 17 px spinner keeps
-// several cores busy. Skia's own CPU painter without accelerated compositing is then the quicker
-// and by far the cheaper way. WebKit reads both choices from the environment when it starts, so
-// they are made before GTK and WebKit start, and a choice the user's environment already holds
-// stands.
+// several cores busy. Skia's own CPU painter is then the quicker way; WebKit reads that choice
+// from the environment when it starts, so it is made before GTK and WebKit start, and a choice
+// the user's environment already holds stands.
+//
+// Compositing is what draws a backdrop's blur, so it is not switched off for the whole program:
+// only while a backup runs, when the running face's spinner is on screen for minutes and no
+// blurred backdrop is (RunPainting).
 #pragma once
+
+#include <webkit2/webkit2.h>
 
 #include <filesystem>
 
@@ -18,9 +23,38 @@ namespace tw {
 bool only_software_gl(const std::filesystem::path& dri_dir = "/dev/dri");
 
 // Where only software OpenGL is there, asks WebKit for CPU painting
-// (WEBKIT_SKIA_ENABLE_CPU_RENDERING=1) and no accelerated compositing
-// (WEBKIT_DISABLE_COMPOSITING_MODE=1); either variable the environment sets already is left as
-// it is.
+// (WEBKIT_SKIA_ENABLE_CPU_RENDERING=1), unless the environment sets the variable already.
 void choose_web_rendering(const std::filesystem::path& dri_dir = "/dev/dri");
+
+// Whether the web view's compositing follows the backup runs: only where only software OpenGL is
+// there, and never when the user's environment decides compositing
+// (WEBKIT_DISABLE_COMPOSITING_MODE set to anything).
+bool compositing_follows_runs(const std::filesystem::path& dri_dir = "/dev/dri");
+
+// The web view's compositing while pages load and backups run: off while a page loads and while
+// any run is on, on otherwise. A page that began to paint with compositing does not paint again
+// once compositing has been switched off and on (WebKitGTK 2.50: its frames stop), so each page
+// starts without it and gets it once it has loaded. Main thread only.
+class RunPainting {
+ public:
+  // `settings`: the view's (a reference is kept); `switching`: false leaves them as they are.
+  RunPainting(WebKitSettings* settings, bool switching);
+  ~RunPainting();
+  RunPainting(const RunPainting&) = delete;
+  RunPainting& operator=(const RunPainting&) = delete;
+
+  void page_loading();
+  void page_loaded();
+  void run_started();
+  void run_ended();
+
+ private:
+  void apply();
+
+  WebKitSettings* settings_;
+  bool switching_;
+  bool loaded_ = false;
+  int runs_ = 0;
+};
 
 }  // namespace tw

@@ -298,8 +298,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // Listeners belong to the page that registered them.
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& impl = *static_cast<App::Impl*>(data);
+  if (impl.main.painting) {
+    if (event == WEBKIT_LOAD_STARTED) impl.main.painting->page_loading();
+    if (event == WEBKIT_LOAD_FINISHED) impl.main.painting->page_loaded();
+  }
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   impl.queue->forget_listeners();
   impl.app_listeners.clear();
 }
@@ -380,6 +384,8 @@ Status App::Impl::create_window(const WindowConfig& wc) {
       "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout",
       options.automation ? TRUE : FALSE, nullptr);
 
+  // Set before the view's web process starts.
+  main.painting = std::make_unique<RunPainting>(settings, compositing_follows_runs());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
       settings, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
@@ -419,6 +425,7 @@ Status App::Impl::create_window(const WindowConfig& wc) {
                      g_signal_handler_disconnect(gtk_widget_get_screen(impl.main.window),
                                                  impl.main.resolution_handler);
                      impl.queue->detach();
+                     impl.main.painting.reset();
                      impl.main.window = nullptr;
                      impl.main.view = nullptr;
                      impl.quit_loop();

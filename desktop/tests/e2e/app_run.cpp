@@ -479,4 +479,50 @@ void App::kill_program() {
   session_.clear();
 }
 
+namespace {
+
+std::string command_output(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+    out.append(buf, n);
+  if (::pclose(p) != 0) out.clear();
+  return out;
+}
+
+}  // namespace
+
+std::string screen_pixels(const std::string& crop) {
+  return command_output("import -window root -crop " + crop + " +repage gray:-");
+}
+
+std::optional<double> screen_spread(const std::string& crop) {
+  const std::string out = command_output("import -window root -crop " + crop +
+                                         " +repage -colorspace gray -format "
+                                         "'%[fx:standard_deviation]' info:-");
+  if (out.empty()) return std::nullopt;
+  return std::atof(out.c_str());
+}
+
+bool moves_on_screen(App& app, const std::string& selector, std::chrono::milliseconds limit) {
+  auto at = app.script("const r = document.querySelector(" + dump_compact(Json(selector)) +
+                       ")?.getBoundingClientRect(); return r ? [Math.round(window.screenX + r.x),"
+                       " Math.round(window.screenY + r.y), Math.ceil(r.width),"
+                       " Math.ceil(r.height)] : null;");
+  if (!at || !at->is_array()) return false;
+  const std::string crop =
+      std::to_string((*at)[2].get<int>()) + "x" + std::to_string((*at)[3].get<int>()) + "+" +
+      std::to_string((*at)[0].get<int>()) + "+" + std::to_string((*at)[1].get<int>());
+  const std::string first = screen_pixels(crop);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!first.empty() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(130));
+    const std::string now = screen_pixels(crop);
+    if (!now.empty() && now != first) return true;
+  }
+  return false;
+}
+
 }  // namespace tw::e2e

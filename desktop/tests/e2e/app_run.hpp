@@ -138,6 +138,15 @@ class ScopedEnv {
   const char* name_;
 };
 
+// The screen as the display shows it (read with ImageMagick's import), in `crop`
+// ("WxH+X+Y"): its grey bytes, empty when it cannot be read; the spread (standard deviation,
+// 0 to 1) of its grey.
+std::string screen_pixels(const std::string& crop);
+std::optional<double> screen_spread(const std::string& crop);
+// Whether what the first element matching `selector` shows changes on screen within `limit`:
+// an animation there runs and the page's frames reach the display.
+bool moves_on_screen(App& app, const std::string& selector, std::chrono::milliseconds limit);
+
 // Whether the process has ended within `limit`.
 bool ends_within(pid_t pid, std::chrono::milliseconds limit);
 

@@ -9,9 +9,11 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -19,6 +21,7 @@
 #include "platform/image_metadata.hpp"
 #include "platform/secret_store.hpp"
 #include "standin/control_routes.hpp"
+#include "support/support.hpp"
 
 namespace tw::e2e {
 namespace {
@@ -267,6 +270,88 @@ TEST_F(Flow, PhotoSearchRun) {
       in_search_folder = true;
   }
   EXPECT_TRUE(in_search_folder) << "no photo in a folder named after the search";
+}
+
+// Where only software OpenGL is there, compositing (what draws a backdrop's blur) is off while a
+// run is on, and the page still draws: read from the screen, where a backdrop blur over fine
+// stripes either shows or does not.
+class Probe {
+ public:
+  explicit Probe(App& app) : app_(app) {}
+
+  // Whether the blur over the stripes comes to be `blurred` on screen within `limit`.
+  bool blur_becomes(bool blurred, std::chrono::milliseconds limit = 15s) {
+    auto at = app_.script(R"(
+      document.getElementById('tw-probe')?.remove();
+      const p = document.createElement('div');
+      p.id = 'tw-probe';
+      p.style.cssText = 'position:fixed;left:40px;top:160px;width:240px;height:120px;' +
+        'z-index:99999;background:repeating-linear-gradient(90deg,#000 0 2px,#fff 2px 4px)';
+      const b = document.createElement('div');
+      b.style.cssText = 'position:absolute;inset:0;backdrop-filter:blur(6px)';
+      p.appendChild(b);
+      document.body.appendChild(p);
+      return [Math.round(window.screenX + 40), Math.round(window.screenY + 160)];)");
+    if (!at || !at->is_array()) return false;
+    // Inside the edges, where the blur mixes in what lies around the stripes.
+    const std::string crop = "200x80+" + std::to_string((*at)[0].get<int>() + 20) + "+" +
+                             std::to_string((*at)[1].get<int>() + 20);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    bool reached = false;
+    while (!reached && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(200ms);
+      const auto spread = screen_spread(crop);
+      // Sharp stripes: about 0.5; blurred: a flat grey near 0.
+      reached = spread && (*spread < 0.15) == blurred;
+    }
+    app_.script("document.getElementById('tw-probe')?.remove(); return true;");
+    return reached;
+  }
+
+  // Whether a spinner started now turns on screen within `limit`: the page still draws its
+  // frames.
+  bool spinner_turns(std::chrono::milliseconds limit = 10s) {
+    const bool made = app_.script(R"(
+      document.getElementById('tw-probe-spinner')?.remove();
+      const s = document.createElement('span');
+      s.id = 'tw-probe-spinner';
+      s.className = 'spinner';
+      s.style.cssText = 'position:fixed;left:300px;top:160px;z-index:99999';
+      document.body.appendChild(s);
+      return true;)")
+                          .has_value();
+    const bool turns = made && moves_on_screen(app_, "#tw-probe-spinner", limit);
+    app_.script("document.getElementById('tw-probe-spinner')?.remove(); return true;");
+    return turns;
+  }
+
+ private:
+  App& app_;
+};
+
+TEST_F(Flow, WithoutAGpuCompositingIsOffOnlyWhileARunIsOn) {
+  if (std::system("command -v import >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ImageMagick's import, which reads the screen, is missing";
+  test::ScopedEnv software("LIBGL_ALWAYS_SOFTWARE", "1");
+  test::ScopedEnv compositing("WEBKIT_DISABLE_COMPOSITING_MODE", std::nullopt);
+  desk_.remember_folder(desk_.dest());
+  STEP(launch());
+  STEP(sign_in());
+  Probe probe(*app_);
+  EXPECT_TRUE(probe.blur_becomes(true)) << "no backdrop blur before the run";
+  EXPECT_TRUE(probe.spinner_turns()) << "a spinner stands still before the run";
+  // Each photo takes seconds: the run stays on its running face while it is looked at.
+  ASSERT_TRUE(standin_->control("media_delay", "ms=8000"));
+  STEP(select(kOwnAlbum));
+  STEP(start_backup());
+  ASSERT_TRUE(face_is("running", 20s)) << app_->text(".dlbar");
+  EXPECT_TRUE(probe.blur_becomes(false)) << "the backdrop is still blurred during the run";
+  EXPECT_TRUE(moves_on_screen(*app_, ".dlbar .spinner", 10s))
+      << "the running face's spinner stands still";
+  ASSERT_TRUE(face_is("finished", 90s)) << app_->text(".dlbar");
+  EXPECT_TRUE(probe.blur_becomes(true)) << "no backdrop blur after the run";
+  EXPECT_TRUE(probe.spinner_turns()) << "a spinner stands still after the run";
+  expect_album_saved({"50000000001", "50000000002"});
 }
 
 TEST_F(Flow, PauseAndResume) {

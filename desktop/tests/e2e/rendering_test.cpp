@@ -1,7 +1,8 @@
-// The program, started where only software OpenGL is there, hands its web process the painting
-// it chose: the CPU painter without accelerated compositing, unless the user's environment
-// chose otherwise. Read from the running web process's own environment, which is where WebKit
-// takes the choices from.
+// The program, started where only software OpenGL is there, hands its web process the painter it
+// chose: the CPU painter, unless the user's environment chose otherwise; compositing it leaves to
+// the view's settings (switched off only during a run, see the flows), so the environment's
+// WEBKIT_DISABLE_COMPOSITING_MODE reaches the web process as the user left it. Read from the
+// running web process's own environment, which is where WebKit takes the choices from.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -50,7 +51,7 @@ TEST_P(Rendering, TheWebProcessPaintsAsTheProgramChoseWithoutAGpu) {
 
 INSTANTIATE_TEST_SUITE_P(
     Environments, Rendering,
-    ::testing::Values(Case{"NothingChosen", std::nullopt, std::nullopt, "1", "1"},
+    ::testing::Values(Case{"NothingChosen", std::nullopt, std::nullopt, "1", std::nullopt},
                       Case{"TheUserChoseTheGpuWay", "0", "0", "0", "0"},
                       Case{"TheUserChoseCompositingOnly", std::nullopt, "0", "1", "0"}),
     [](const auto& info) { return std::string(info.param.name); });

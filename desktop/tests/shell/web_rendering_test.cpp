@@ -1,11 +1,13 @@
-// The web view's painting: the CPU painter without accelerated compositing where only software
-// OpenGL is there, WebKit's defaults otherwise, and whatever the user's environment already chose.
+// The web view's painting: the CPU painter where only software OpenGL is there, and compositing
+// there only while no backup runs; WebKit's defaults otherwise, and whatever the user's
+// environment already chose.
 #include "shell/web_rendering.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,7 @@ struct Choice {
   std::optional<std::string> compositing_before;  // WEBKIT_DISABLE_COMPOSITING_MODE
   std::optional<std::string> cpu_after;
   std::optional<std::string> compositing_after;
+  bool compositing_follows_runs;  // switched off by the program while a run is on
 };
 
 class WebRendering : public ::testing::TestWithParam<Choice> {};
@@ -82,16 +85,83 @@ TEST_P(WebRendering, IsChosenOnlyWithoutAGpuAndNeverOverTheUsersChoice) {
   };
   EXPECT_EQ(now("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), c.cpu_after);
   EXPECT_EQ(now("WEBKIT_DISABLE_COMPOSITING_MODE"), c.compositing_after);
+  EXPECT_EQ(compositing_follows_runs(dir / c.machine), c.compositing_follows_runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Machines, WebRendering,
-    ::testing::Values(Choice{"NoGpu", "none", std::nullopt, std::nullopt, "1", "1"},
-                      Choice{"Gpu", "gpu", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-                      Choice{"NoGpuUserWantsTheGpuPainter", "none", "0", std::nullopt, "0", "1"},
-                      Choice{"NoGpuUserWantsCompositing", "none", std::nullopt, "0", "1", "0"},
-                      Choice{"NoGpuUserSetBoth", "none", "0", "0", "0", "0"},
-                      Choice{"GpuUserChoseForItself", "gpu", "1", "1", "1", "1"}),
+    ::testing::Values(
+        Choice{"NoGpu", "none", std::nullopt, std::nullopt, "1", std::nullopt, true},
+        Choice{"Gpu", "gpu", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
+        Choice{"NoGpuUserWantsTheGpuPainter", "none", "0", std::nullopt, "0", std::nullopt, true},
+        Choice{"NoGpuUserWantsCompositing", "none", std::nullopt, "0", "1", "0", false},
+        Choice{"NoGpuUserWantsNoCompositing", "none", std::nullopt, "1", "1", "1", false},
+        Choice{"NoGpuUserSetBoth", "none", "0", "0", "0", "0", false},
+        Choice{"GpuUserChoseForItself", "gpu", "1", "1", "1", "1", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What happens to the view, in order: 'l' a page starts loading, 'L' it has loaded, 'r' a run
+// starts, 'R' a run ends.
+struct Sequence {
+  const char* name;
+  bool switching;
+  const char* events;
+  const char* policies;  // after the painting is made, then after each event: 'a' compositing
+                         // always, 'n' never
+};
+
+void PrintTo(const Sequence& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RunPaintingSequence : public ::testing::TestWithParam<Sequence> {};
+
+TEST_P(RunPaintingSequence, CompositesOnlyALoadedPageWithNoRunOn) {
+  const Sequence& c = GetParam();
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  auto policy = [&] {
+    return webkit_settings_get_hardware_acceleration_policy(settings) ==
+                   WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+               ? 'a'
+               : 'n';
+  };
+  std::string seen;
+  {
+    RunPainting painting(settings, c.switching);
+    seen += policy();
+    for (const char* e = c.events; *e; ++e) {
+      switch (*e) {
+        case 'l':
+          painting.page_loading();
+          break;
+        case 'L':
+          painting.page_loaded();
+          break;
+        case 'r':
+          painting.run_started();
+          break;
+        case 'R':
+          painting.run_ended();
+          break;
+      }
+      seen += policy();
+    }
+  }
+  EXPECT_EQ(seen, c.policies) << "events " << c.events;
+  g_object_unref(settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, RunPaintingSequence,
+    ::testing::Values(Sequence{"ARunOnALoadedPage", true, "lLrR", "nnana"},
+                      Sequence{"TwoRunsAtOnce", true, "lLrrRR", "nnannna"},
+                      Sequence{"ARunStartedWhileThePageLoads", true, "lrLR", "nnnna"},
+                      Sequence{"APageReloadedDuringARun", true, "lLrlLR", "nnannna"},
+                      Sequence{"AReloadWithNoRun", true, "lLlL", "nnana"},
+                      Sequence{"MoreEndsThanStarts", true, "lLRrR", "nnaana"},
+                      Sequence{"AMachineWithAGpuKeepsItsSettings", false, "lLrR", "aaaaa"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
