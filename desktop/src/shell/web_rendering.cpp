@@ -11,14 +11,15 @@ namespace tw {
 
 namespace {
 
-// Mesa's reading of a yes-or-no variable: "0", "n", "no", "f" and "false" in any case are no,
-// unset or empty is the default (no), anything else is yes.
+// Mesa's reading of a yes-or-no variable (its boolean options): "1", "y", "yes", "t" and "true"
+// in any case are yes; anything else, unset and empty included, leaves the default, which for
+// LIBGL_ALWAYS_SOFTWARE is no ("llvmpipe" or "on" force nothing).
 bool mesa_says_yes(const char* value) {
-  if (value == nullptr || *value == '\0') return false;
-  for (const char* no : {"0", "n", "no", "f", "false"}) {
-    if (::strcasecmp(value, no) == 0) return false;
+  if (value == nullptr) return false;
+  for (const char* yes : {"1", "y", "yes", "t", "true"}) {
+    if (::strcasecmp(value, yes) == 0) return true;
   }
-  return true;
+  return false;
 }
 
 }  // namespace
