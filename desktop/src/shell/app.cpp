@@ -69,7 +69,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppConfig config) {
   impl.invoke_handler = std::move(parts_->invoke_handler);
   impl.token = make_launch_token();
   if (impl.token.empty()) return fail("failed to make the launch token");
-  impl.events = std::make_shared<QueueEventSink>(impl.queue);
+  impl.events = std::make_shared<QueueEventSink>(impl.queue, impl.runs);
   impl.handle.data_dir = impl.options.data_dir;
   impl.handle.events = impl.events;
   impl.handle.opener = impl.options.opener ? impl.options.opener : desktop_opener();
@@ -292,10 +292,13 @@ void App::Impl::route(PageMessage message, Respond respond, uint64_t reply_id) {
       call.app = handle;
       call.request_exit = [app](int code) { app->request_exit(code); };
       call.respond = respond;
-      // A backup run, from the call to its answer: the view paints without compositing.
-      if (message.cmd == "download_albums" && main.painting) {
-        main.painting->run_started();
+      // A backup run, from the call to its answer (which outlives a page that died meanwhile):
+      // the view paints without compositing, and a page that comes back learns of the run.
+      if (message.cmd == "download_albums") {
+        runs->run_started();
+        if (main.painting) main.painting->run_started();
         queue->when_answered(reply_id, [this] {
+          runs->run_ended();
           if (main.painting) main.painting->run_ended();
         });
       }

@@ -18,6 +18,7 @@
 
 #include "shell/app.hpp"
 #include "shell/bridge_rules.hpp"
+#include "shell/page_revival.hpp"
 #include "shell/web_rendering.hpp"
 
 namespace tw {
@@ -36,6 +37,12 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
   // ---- main thread ----
   void attach(WebKitWebView* view);
   void detach();  // the view is going; everything still queued or held is dropped
+  // The page's web process died: the events and callback values meant for that page are
+  // dropped from now until the next page has committed (`page_committed`), so no script is
+  // sent to a view without a page. Answers still go out, so calls that outlive the page (a
+  // backup run) count as answered when they end.
+  void page_gone();
+  void page_committed();
   uint64_t hold_reply(WebKitScriptMessageReply* reply, JSCContext* context);
   // Runs `done` once the held reply has gone to the page, or has been dropped with the view.
   void when_answered(uint64_t reply_id, std::function<void()> done);
@@ -43,6 +50,8 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
   uint32_t listen(std::string event, int64_t handler);
   void unlisten(uint32_t event_id);
   void forget_listeners();
+  // Hands `payload` as event `event_id`'s to that listener alone.
+  void post_to_listener(uint32_t event_id, Json payload);
 
  private:
   struct Item {
@@ -75,6 +84,7 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
   // Main thread only.
   WebKitWebView* view_ = nullptr;
   bool busy_ = false;
+  bool no_page_ = false;
   uint64_t next_reply_ = 1;
   std::unordered_map<uint64_t, Held> held_;
   uint32_t next_event_id_ = 1;
@@ -82,13 +92,16 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
 };
 
 // Events of the system's commands go to the page through the queue.
+// The backup runs' progress is noted on its way, for a page that comes back mid-run.
 class QueueEventSink final : public EventSink {
  public:
-  explicit QueueEventSink(std::shared_ptr<MainQueue> queue) : queue_(std::move(queue)) {}
+  QueueEventSink(std::shared_ptr<MainQueue> queue, std::shared_ptr<RunProgress> runs)
+      : queue_(std::move(queue)), runs_(std::move(runs)) {}
   void emit(std::string_view name, const Json& payload) override;
 
  private:
   std::shared_ptr<MainQueue> queue_;
+  std::shared_ptr<RunProgress> runs_;
 };
 
 struct WindowState {
@@ -122,11 +135,14 @@ struct App::Impl {
   std::string token;
   std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
   std::shared_ptr<EventSink> events;
+  std::shared_ptr<RunProgress> runs = std::make_shared<RunProgress>();
   AppHandle handle;
 
   WebKitWebContext* context = nullptr;
   WindowState main;  // the one window
   bool started = false;
+  PageDeaths page_deaths;
+  bool page_given_up = false;
 
   GMainLoop* loop = nullptr;
   std::atomic<bool> exit_requested{false};
@@ -147,6 +163,10 @@ struct App::Impl {
   // chosen its frame, which GTK fixes when the window is first realized.
   Status create_window(const WindowConfig& config);
   void show_window();
+  void load_page();
+  // The view's web process ended on its own: the page is loaded again in a fresh one, unless
+  // it keeps dying, when the user is told once.
+  void page_died();
   bool set_decorations(bool decorated);
   void on_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void route(PageMessage message, Respond respond, uint64_t reply_id);

@@ -346,7 +346,12 @@ FacilityCommands event_facility() {
     if (!event) return call.respond(fail(event.error()));
     auto handler = uint_arg(call, "handler");
     if (!handler) return call.respond(fail(handler.error()));
-    call.respond(Json(call.app.impl().queue->listen(*event, static_cast<int64_t>(*handler))));
+    App::Impl& impl = call.app.impl();
+    const uint32_t id = impl.queue->listen(*event, static_cast<int64_t>(*handler));
+    call.respond(Json(id));
+    // A page that subscribes while a run is under way learns of it at once, after the answer.
+    if (auto latest = impl.runs->latest(*event))
+      impl.queue->post_to_listener(id, std::move(*latest));
   };
   c["unlisten"] = [](FacilityCall& call) {
     auto event = text_arg(call, "event");

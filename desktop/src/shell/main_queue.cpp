@@ -61,7 +61,7 @@ void MainQueue::drain() {
       answer(reply.reply_id, reply.text);
       continue;
     }
-    if (script.empty() || !view_) continue;
+    if (script.empty() || !view_ || no_page_) continue;
     busy_ = true;
     auto* self = new std::shared_ptr<MainQueue>(shared_from_this());
     webkit_web_view_evaluate_javascript(
@@ -130,6 +130,18 @@ void MainQueue::detach() {
   items_.clear();
 }
 
+void MainQueue::page_gone() {
+  no_page_ = true;
+  listeners_.clear();
+  // A script in flight when the process died may never report back.
+  busy_ = false;
+}
+
+void MainQueue::page_committed() {
+  no_page_ = false;
+  listeners_.clear();
+}
+
 uint64_t MainQueue::hold_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
   uint64_t id = next_reply_++;
   held_[id] = Held{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), {}};
@@ -156,7 +168,18 @@ void MainQueue::forget_listeners() {
   listeners_.clear();
 }
 
+void MainQueue::post_to_listener(uint32_t event_id, Json payload) {
+  auto it = listeners_.find(event_id);
+  if (it == listeners_.end()) return;
+  Json message = Json::object();
+  message["event"] = it->second.event;
+  message["id"] = event_id;
+  message["payload"] = std::move(payload);
+  post_callback(it->second.handler, std::move(message));
+}
+
 void QueueEventSink::emit(std::string_view name, const Json& payload) {
+  runs_->note(name, payload);
   queue_->post_event(std::string(name), payload);
 }
 

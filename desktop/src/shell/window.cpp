@@ -304,8 +304,13 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_FINISHED) impl.main.painting->page_loaded();
   }
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  impl.queue->forget_listeners();
+  impl.queue->page_committed();
   impl.app_listeners.clear();
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  // Whatever the reason: the program itself never ends the view's web process but by closing.
+  static_cast<App::Impl*>(data)->page_died();
 }
 
 WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
@@ -420,9 +425,10 @@ Status App::Impl::create_window(const WindowConfig& wc) {
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &main);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), &main);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer data) {
                      auto& impl = *static_cast<App::Impl*>(data);
-                     g_signal_handler_disconnect(gtk_widget_get_screen(impl.main.window),
+                     g_signal_handler_disconnect(gtk_widget_get_screen(gone),
                                                  impl.main.resolution_handler);
                      impl.queue->detach();
                      impl.main.painting.reset();
@@ -445,8 +451,42 @@ void App::Impl::show_window() {
     gtk_widget_show_all(main.window);
     if (wc.focus) gtk_window_present(window);
   }
+  load_page();
+}
+
+void App::Impl::load_page() {
+  if (!main.view) return;
+  const WindowConfig& wc = main.config;
   const std::string url = std::string(kAppOrigin) + "/" + (wc.url == "index.html" ? "" : wc.url);
   webkit_web_view_load_uri(main.view, url.c_str());
+}
+
+void App::Impl::page_died() {
+  if (!main.view || exit_requested) return;
+  queue->page_gone();
+  app_listeners.clear();
+  if (page_given_up) return;
+  if (!page_deaths.reload_after_death(PageDeaths::Clock::now())) {
+    page_given_up = true;
+    GtkWidget* dialog =
+        gtk_message_dialog_new(GTK_WINDOW(main.window), GTK_DIALOG_DESTROY_WITH_PARENT,
+                               GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", kPageGivenUpText);
+    gtk_window_set_title(GTK_WINDOW(dialog), kPageGivenUpTitle);
+    g_signal_connect_swapped(dialog, "response", G_CALLBACK(gtk_widget_destroy), dialog);
+    gtk_widget_show_all(dialog);
+    return;
+  }
+  // The new web process starts painting as the first one did: without compositing until the
+  // page has loaded (a page begun with it draws nothing once it is switched off for a run).
+  if (main.painting) main.painting->page_loading();
+  // Not from inside WebKit's own signal.
+  g_idle_add(
+      +[](gpointer data) {
+        auto& impl = *static_cast<App::Impl*>(data);
+        if (!impl.exit_requested) impl.load_page();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 bool App::Impl::set_decorations(bool decorated) {

@@ -479,8 +479,6 @@ void App::kill_program() {
   session_.clear();
 }
 
-namespace {
-
 std::string command_output(const std::string& cmd) {
   std::string out;
   FILE* p = ::popen(cmd.c_str(), "r");
@@ -491,8 +489,6 @@ std::string command_output(const std::string& cmd) {
   if (::pclose(p) != 0) out.clear();
   return out;
 }
-
-}  // namespace
 
 std::string screen_pixels(const std::string& crop) {
   return command_output("import -window root -crop " + crop + " +repage gray:-");

@@ -138,6 +138,9 @@ class ScopedEnv {
   const char* name_;
 };
 
+// What `cmd` (a shell command) writes to its output; empty when it fails.
+std::string command_output(const std::string& cmd);
+
 // The screen as the display shows it (read with ImageMagick's import), in `crop`
 // ("WxH+X+Y"): its grey bytes, empty when it cannot be read; the spread (standard deviation,
 // 0 to 1) of its grey.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -760,6 +761,186 @@ TEST_F(Flow, ClosingDuringTheDownloadsEndsAtOnceAndLeavesTheRunToResume) {
   for (const auto& rel : files_under(desk_.dest())) {
     EXPECT_FALSE(rel.filename().string().starts_with("Tarnwick-")) << rel;
   }
+}
+
+// ---- the window's web process ----
+//
+// WebKit ends a driver's session when the page it drives loses its web process, so after the
+// kill these flows watch the program from outside: its processes, what the stand-in is asked,
+// the destination, and the screen.
+
+// The window's web process (WebKit's, under the program), or 0; one that has died and waits to
+// be reaped does not count.
+pid_t web_process(pid_t program) {
+  for (const auto& [pid, parent] : processes()) {
+    if (parent != program || !process_alive(pid)) continue;
+    if (slurp(fs::path("/proc") / std::to_string(pid) / "comm").starts_with("WebKitWebProces"))
+      return pid;
+  }
+  return 0;
+}
+
+// A web process other than `old` under the program within `limit`, or 0.
+pid_t new_web_process(pid_t program, pid_t old, std::chrono::milliseconds limit) {
+  for (const auto end = std::chrono::steady_clock::now() + limit;
+       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
+    const pid_t now = web_process(program);
+    if (now > 0 && now != old) return now;
+  }
+  return 0;
+}
+
+// Whether a top-level window with this title is on the display within `limit`.
+bool window_titled(const std::string& title, std::chrono::milliseconds limit) {
+  for (const auto end = std::chrono::steady_clock::now() + limit;
+       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(250ms)) {
+    if (command_output("xwininfo -root -tree 2>/dev/null").find("\"" + title + "\"") !=
+        std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Polls `done` every 100 ms until it holds or `limit` has passed.
+template <typename Done>
+bool eventually(Done done, std::chrono::milliseconds limit) {
+  for (const auto end = std::chrono::steady_clock::now() + limit;
+       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms)) {
+    if (done()) return true;
+  }
+  return done();
+}
+
+class WebProcessDeath : public Flow {
+ protected:
+  // Where the backup bar is on the screen ("WxH+X+Y"): the window's bottom strip, which holds
+  // every face of it, read while the driver still can.
+  void note_bar() {
+    auto at = app_->script(
+        "return [window.innerWidth, window.innerHeight, window.screenX, window.screenY];");
+    ASSERT_TRUE(at && at->is_array()) << (at ? at->dump() : at.error());
+    const int w = (*at)[0].get<int>(), h = (*at)[1].get<int>();
+    const int x = (*at)[2].get<int>(), y = (*at)[3].get<int>();
+    const int strip = std::min(h, 140);
+    bar_ = std::to_string(w) + "x" + std::to_string(strip) + "+" + std::to_string(x) + "+" +
+           std::to_string(y + h - strip);
+  }
+  std::string bar_pixels() {
+    return command_output("import -window root -crop " + bar_ +
+                          " +repage -depth 8 rgb:- 2>/dev/null");
+  }
+  // Pixels of exactly this colour in the bar's strip.
+  size_t bar_pixels_of(unsigned char r, unsigned char g, unsigned char b) {
+    const std::string px = bar_pixels();
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < px.size(); i += 3) {
+      if (static_cast<unsigned char>(px[i]) == r && static_cast<unsigned char>(px[i + 1]) == g &&
+          static_cast<unsigned char>(px[i + 2]) == b)
+        ++n;
+    }
+    return n;
+  }
+  // The running face, told by its progress track's ground (#EEF0F3), and the finished face, by
+  // its badge's green ground (#E7F7EF): colours no other face has.
+  bool bar_running() { return bar_pixels_of(0xEE, 0xF0, 0xF3) > 300; }
+  bool bar_finished() { return bar_pixels_of(0xE7, 0xF7, 0xEF) > 100; }
+  // Kills the window's web process as the kernel's out-of-memory killer would; its pid.
+  pid_t kill_web_process(pid_t program) {
+    const pid_t web = web_process(program);
+    EXPECT_GT(web, 0) << "no web process under the program";
+    if (web > 0) ::kill(web, SIGKILL);
+    return web;
+  }
+  // A fresh web process within 5 s of the kill, whose page restores the member and asks for
+  // the own albums again: its bridge works and nobody was signed out.
+  void expect_back_after(pid_t program, pid_t killed, size_t album_lists) {
+    ASSERT_GT(new_web_process(program, killed, 5s), 0) << "no new web process within 5 s";
+    EXPECT_TRUE(
+        eventually([&] { return standin_->count("flickr.photosets.getList") > album_lists; }, 15s))
+        << "the page that came back never asked for the albums";
+  }
+  // With TW_E2E_SHOTS set to a folder, the screen as it is, for looking at.
+  void shot(const std::string& name) {
+    const char* dir = std::getenv("TW_E2E_SHOTS");
+    if (dir == nullptr || *dir == '\0') return;
+    std::system(("import -window root '" + (fs::path(dir) / name).string() + "'").c_str());
+  }
+  // The same before a kill, from the driver: driven, the display may lag behind the page.
+  void shot_of_page(const std::string& name) {
+    const char* dir = std::getenv("TW_E2E_SHOTS");
+    if (dir == nullptr || *dir == '\0') return;
+    if (auto png = app_->screenshot_png()) std::ofstream(fs::path(dir) / name) << *png;
+  }
+  void wait_gone(const fs::path& file, std::chrono::milliseconds limit) {
+    EXPECT_TRUE(eventually([&] { return !fs::exists(file); }, limit)) << file << " is still there";
+  }
+
+  std::string bar_;
+};
+
+TEST_F(WebProcessDeath, IdleThePageComesBackStillSignedIn) {
+  desk_.remember_folder(desk_.dest());
+  STEP(launch());
+  STEP(sign_in());
+  const pid_t program = app_->program_pid();
+  const size_t lists = standin_->count("flickr.photosets.getList");
+  shot_of_page("idle-before.png");
+  const pid_t killed = kill_web_process(program);
+  STEP(expect_back_after(program, killed, lists));
+  std::this_thread::sleep_for(2s);
+  shot("idle-after.png");
+  EXPECT_TRUE(process_alive(program));
+}
+
+TEST_F(WebProcessDeath, MidRunThePageShowsThatRunToItsEnd) {
+  desk_.remember_folder(desk_.dest());
+  STEP(launch());
+  STEP(sign_in());
+  // Each photo takes seconds, so the run outlasts the page's way back.
+  ASSERT_TRUE(standin_->control("media_delay", "ms=5000"));
+  STEP(select(kOddAlbum));
+  STEP(start_backup());
+  ASSERT_TRUE(face_is("running", 20s)) << app_->text(".dlbar");
+  STEP(note_bar());
+  const pid_t program = app_->program_pid();
+  const size_t lists = standin_->count("flickr.photosets.getList");
+  shot_of_page("run-before.png");
+  const pid_t killed = kill_web_process(program);
+  STEP(expect_back_after(program, killed, lists));
+  EXPECT_TRUE(eventually([&] { return bar_running(); }, 20s)) << "no running face after the kill";
+  shot("run-after.png");
+  wait_gone(desk_.app_data() / "pending_job.json", 90s);
+  EXPECT_TRUE(eventually([&] { return bar_finished(); }, 15s)) << "no finished face in " << bar_;
+  shot("run-finished.png");
+  expect_album_saved(
+      {"50000000900", "50000000901", "50000000902", "50000000903", "50000000904", "50000000905"});
+}
+
+TEST_F(WebProcessDeath, APageThatKeepsDyingIsGivenUpAndTheRunStillFinishes) {
+  desk_.remember_folder(desk_.dest());
+  STEP(launch());
+  STEP(sign_in());
+  ASSERT_TRUE(standin_->control("media_delay", "ms=8000"));
+  STEP(select(kOddAlbum));
+  STEP(start_backup());
+  ASSERT_TRUE(face_is("running", 20s)) << app_->text(".dlbar");
+  const pid_t program = app_->program_pid();
+  // Each page is killed once it has come back: WebKit aborts the whole program when a web
+  // process dies before it has told its pid, within milliseconds of its start.
+  for (int death = 1; death <= 2; ++death) {
+    const size_t lists = standin_->count("flickr.photosets.getList");
+    const pid_t killed = kill_web_process(program);
+    STEP(expect_back_after(program, killed, lists));
+  }
+  const pid_t last = kill_web_process(program);
+  EXPECT_EQ(new_web_process(program, last, 5s), 0)
+      << "the page was loaded again after three deaths within a minute";
+  EXPECT_TRUE(window_titled("Window stopped", 10s)) << "no message told of the stopped window";
+  shot("given-up.png");
+  // The program's own work goes on: the run ends on disk.
+  wait_gone(desk_.app_data() / "pending_job.json", 90s);
+  expect_album_saved(
+      {"50000000900", "50000000901", "50000000902", "50000000903", "50000000904", "50000000905"});
 }
 
 }  // namespace

@@ -67,6 +67,28 @@ function ensure_listening(): void {
   });
 }
 
+/**
+ * Follows the runs from the page's start. A page that starts while a run is
+ * under way (the window's page came back after its web process ended) is
+ * handed that run's latest event by the shell as soon as it subscribes, so it
+ * counts the run as active before anything else can start or offer one.
+ */
+export function follow_runs(): void {
+  ensure_listening();
+}
+
+/**
+ * A run under way that this page did not send (the page before it did): its
+ * request, as the back end keeps it for resuming, becomes the run on display,
+ * so Pause and Resume act on it. True when it was taken so; the stored run is
+ * then the run under way and is not offered for resuming.
+ */
+export function adopt_run_request(req: DownloadRequest): boolean {
+  if (!run_active() || run_store.get().runRequest !== null) return false;
+  run_store.set({ runRequest: req });
+  return true;
+}
+
 /** Hands every progress event of the current member's runs to `listener`. */
 export function on_progress(listener: Listener): () => void {
   ensure_listening();

@@ -3,7 +3,7 @@
 // the sign-out reset.
 
 import { backend } from "../backend";
-import { cancel_run_for_sign_out, run_sign_out_reset } from "../backup/run_store";
+import { cancel_run_for_sign_out, follow_runs, run_sign_out_reset } from "../backup/run_store";
 import { error_text } from "../errors";
 import type { LoginUser, RecentUser } from "../types";
 import { check_for_update } from "../updateCheck";
@@ -168,4 +168,6 @@ export function start_page(): void {
     () => {},
   );
   check_for_update();
+  // Before any view asks for the unfinished run, so a run under way is known first.
+  follow_runs();
 }

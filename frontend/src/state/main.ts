@@ -2,6 +2,7 @@
 // state it lives as long as the page: a member's first view load starts as soon
 // as the member is known, also while the terms screen is still in front.
 
+import { adopt_run_request } from "../backup/run_store";
 import { error_text } from "../errors";
 import type { Album, DownloadRequest, LoginUser, RecentUser, SearchPhoto, SearchResult } from "../types";
 import { app_store, route_error, type ErrorSlot } from "./app";
@@ -116,7 +117,13 @@ export function load_view(): void {
   if (view.kind === "self") {
     session_backend.getPendingJob().then(
       (job) => {
-        if (is_current(load)) main_store.set({ pendingJob: job ?? null });
+        if (!is_current(load)) return;
+        // A run under way that an earlier page sent is the stored run: it is shown, not offered.
+        if (job && adopt_run_request(job)) {
+          main_store.set({ pendingJob: null });
+          return;
+        }
+        main_store.set({ pendingJob: job ?? null });
       },
       () => {},
     );

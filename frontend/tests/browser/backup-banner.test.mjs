@@ -191,3 +191,32 @@ test("backup: a session ended while the sign-out overlay shows is not signed out
   await shown(page, ".app");
   equal(await count(fake, "logout"), 1);
 });
+
+test("backup: a page that comes back while a run is under way shows that run instead of offering it", async ({
+  open,
+}) => {
+  // The shell hands the page's subscription the run's latest event at once; the
+  // stored run is that run's request.
+  const { page, fake } = await open_main(open, {
+    get_pending_job: { defer: true },
+    get_last_dir: { value: "/b" },
+    download_albums: { defer: true },
+  });
+  await fake.emit(progress_event, progress({ completed: 2, total: 6 }));
+  await fake.resolve("get_pending_job", stored);
+  await idle(page);
+  equal(await page.locator(".resume").count(), 0);
+
+  await fake.emit(progress_event, progress({ completed: 3, total: 6 }));
+  await face_is(page, "running");
+  await reads(page, ".dl-status-sub", "/mnt/old");
+  await bar_button(page, "Pause").click();
+  await fake.waitForCall("cancel_download", 1);
+  await face_is(page, "paused");
+  await fake.emit(progress_event, progress({ completed: 3, total: 6, done: true, cancelled: true }));
+  await page.waitForFunction(() => !document.querySelector(".dlbar .btn-ghost")?.disabled);
+  await bar_button(page, "Resume").click();
+  await fake.waitForCall("download_albums", 1);
+  const again = (await fake.calls("download_albums"))[0].args.req;
+  equalDeep({ ...again, started_at: stored.started_at }, stored);
+});

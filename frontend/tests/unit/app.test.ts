@@ -35,6 +35,7 @@ describe("the page's start", () => {
       "get_recent_users",
       "get_recent_searches",
       "plugin:updater|check",
+      "plugin:event|listen",
     ]);
   });
 
@@ -95,8 +96,8 @@ describe("the page's start", () => {
     await settle();
     expect(app.app_store.get().recentUsers).toEqual([]);
     expect(app.app_store.get().recentSearches).toEqual([]);
-    // The four start calls and the update check, asked once.
-    expect(fake.calls).toHaveLength(5);
+    // The four start calls, the update check and the runs' subscription, asked once.
+    expect(fake.calls).toHaveLength(6);
   });
 
   it("asks for the avatar once terms and member are both known, also after the terms screen", async () => {

@@ -106,3 +106,35 @@ describe("signing out during a run", () => {
     expect(commands(fake)).toContain("logout");
   });
 });
+
+describe("a page that starts while a run is under way", () => {
+  // The shell hands a new subscription the latest event of a run under way; the
+  // page subscribes at its start, before any view asks for the stored run.
+  const cases: [string, boolean, boolean][] = [
+    ["a run under way is shown, not offered", true, false],
+    ["no run: the stored run is offered", false, true],
+  ];
+  it.each(cases)("%s", async (_name, under_way, offered) => {
+    const fake = fresh_page({
+      answers: {
+        get_consent: { value: "2026-06-29" },
+        restore_session: { defer: true },
+        get_pending_job: { value: req },
+        list_albums: { value: [] },
+      },
+    });
+    const app = await import("../../src/state/app");
+    const run = await import("../../src/backup/run_store");
+    const main = await import("../../src/state/main");
+    app.start_page();
+    await settle();
+    expect(fake.listening("download://progress")).toBe(1);
+    if (under_way) fake.emit("download://progress", event({ completed: 3, total: 9 }));
+    fake.resolve("restore_session", { user_nsid: "1@N0", username: "ada", fullname: "Ada" });
+    await settle();
+    expect(commands(fake)).toContain("get_pending_job");
+    expect(main.main_store.get().pendingJob).toEqual(offered ? req : null);
+    expect(run.run_store.get().runRequest).toEqual(under_way ? req : null);
+    expect(run.run_active()).toBe(under_way);
+  });
+});
