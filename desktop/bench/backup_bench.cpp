@@ -9,8 +9,9 @@
 //                                           one case of your own (and its re-run)
 //
 // Cases: 1,000 photos of 1 MiB (own albums); the same again with everything saved; 10,000 small
-// photos; one 1 GiB video. Each run happens in a child process, so its peak resident memory is
-// its own.
+// photos; one 1 GiB video. Each run happens in a child process, which reads its own peak resident
+// memory (VmHWM) when the run is over: the rusage of a spawned child would also count what the
+// bench itself held when it spawned the child.
 //
 // Big folders: the strict JSON reader on objects of 10,000, 40,000 and 80,000 keys; reading and
 // writing a manifest of 50,000 entries; loading one of 50,000 and 100,000 entries in the
@@ -26,7 +27,6 @@
 // before its rename, and of a folder after one, costs on the temporary folder's disk.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +144,15 @@ int serve(const Shape& s) {
 
 // ---- the run process ----
 
+// This process's peak resident memory in KiB (VmHWM), 0 when it can't be read.
+long own_peak_rss_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
 int run(const std::string& api, const std::string& access, const std::string& refresh,
         const std::string& dest, const std::string& data) {
   auto http = tw::HttpClient::create();
@@ -170,7 +179,7 @@ int run(const std::string& api, const std::string& access, const std::string& re
     std::fprintf(stderr, "run failed: %s\n", result.error().c_str());
     return 1;
   }
-  std::printf("%.6f\n", wall);
+  std::printf("%.6f %ld\n", wall, own_peak_rss_kib());
   return 0;
 }
 
@@ -213,13 +222,11 @@ std::string read_line(FILE* f) {
   return line;
 }
 
-// Waits for the child; its peak resident memory in KiB.
-long finish(Child& c, int* status) {
+// Waits for the child.
+void finish(Child& c, int* status) {
   if (c.in >= 0) ::close(c.in);
-  struct rusage usage {};
-  ::wait4(c.pid, status, 0, &usage);
+  ::waitpid(c.pid, status, 0);
   if (c.out) std::fclose(c.out);
-  return usage.ru_maxrss;
 }
 
 std::string self_path() {
@@ -318,13 +325,13 @@ Figures one_run(tw::HttpClient& http, const Standin& st, const fs::path& work,
   const Json before = get_json(http, st.api + "/bench/stats");
   Child runner = spawn({self_path(), "--run", st.api, st.access, st.refresh,
                         (work / "dest").string(), (work / "data").string()});
-  const std::string wall = read_line(runner.out);
+  // "{wall seconds} {peak RSS KiB}", as the run measured them.
+  std::istringstream measured(read_line(runner.out));
   int status = 0;
-  const long rss = finish(runner, &status);
+  finish(runner, &status);
   const Json after = get_json(http, st.api + "/bench/stats");
   Figures f;
-  f.wall = wall.empty() ? 0 : std::stod(wall);
-  f.rss_kib = rss;
+  measured >> f.wall >> f.rss_kib;
   f.api_calls = after.value("api_calls", 0ull);
   f.bytes = after.value("media_bytes", 0ull) - before.value("media_bytes", 0ull);
   if (f.wall <= 0) {

@@ -37,27 +37,41 @@ class PartFile {
     return {};
   }
 
-  Status write(std::string_view bytes) { return write_all(fd_.get(), bytes); }
+  Status write(std::string_view bytes) {
+    written_ += bytes.size();
+    return write_all(fd_.get(), bytes);
+  }
   Status close() { return fd_.close(); }
   bool opened() const { return held_.is_open(); }
+  uint64_t written() const { return written_; }
   FileDescriptor take_held() { return std::move(held_); }
+  // Removes the file, only while its name still leads to it.
+  void remove(const fs::path& path) {
+    if (opened() && names_open_file(path, held_.get())) (void)::unlink(path.c_str());
+  }
 
  private:
   FileDescriptor fd_;
   FileDescriptor held_;
+  uint64_t written_ = 0;
 };
+
+// "{kind} ({status} {phrase}) for url (…)".
+std::string status_text(std::string_view kind, const HttpResponse& head) {
+  char code[16];
+  std::snprintf(code, sizeof code, "%03d", head.status);
+  return std::string(kind) + " (" + code + " " + status_phrase(head) + ") for url (" +
+         head.final_url + ")";
+}
 
 // "unexpected HTTP status (304 Not Modified) for url (…)": a final status that is neither a
 // success nor an error status.
 std::string unexpected_status_text(const HttpResponse& head) {
-  char code[16];
-  std::snprintf(code, sizeof code, "%03d", head.status);
-  return "unexpected HTTP status (" + std::string(code) + " " + status_phrase(head) +
-         ") for url (" + head.final_url + ")";
+  return status_text("unexpected HTTP status", head);
 }
 
-// Only a 2xx answer that has content is the file; anything else fails the attempt (a 204 or a
-// 304 saved as an empty photo would be skipped by every later run).
+// Only a 2xx answer that has content is the file; anything else fails the attempt: an empty file
+// is no saved photo, so every later run would fetch it again and report it saved again.
 std::optional<std::string> status_failure(const HttpResponse& head) {
   if (auto text = http_status_error_text(head)) return text;
   if (head.status < 200 || head.status > 299 || head.status == 204 || head.status == 205) {
@@ -112,10 +126,12 @@ Result<FileDescriptor> attempt(const PreparedItem& item, const DownloadContext& 
   }
   if (auto refused = status_failure(*response)) return fail(*refused);
   if (!closed) return fail(closed.error());
-  if (!file.opened()) {
-    // A success without any body callback still leaves the (empty) file it announced.
-    if (auto opened = file.open(item.part_path); !opened) return fail(opened.error());
-    if (auto c = file.close(); !c) return fail(c.error());
+  if (file.written() == 0) {
+    // Flickr serves no empty media: a success without a byte is a failed attempt, as a cut body
+    // is, and its empty file goes, so that no name is left that a later run could take for the
+    // photo.
+    file.remove(item.part_path);
+    return fail(status_text("empty response body", *response));
   }
   return file.take_held();
 }

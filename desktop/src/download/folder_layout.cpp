@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/file_io.hpp"
 #include "platform/text.hpp"
 
 namespace tw {
@@ -54,19 +55,21 @@ bool name_there(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// An empty file of a name that no other file has, made in `dir` for a test; its name, or nothing
-// when none can be made. The name is in small letters, so its other case is its capitals.
-std::optional<std::string> make_probe(const fs::path& dir) {
+// An empty file of a name that no other file has, made in `dir` for a test, and open (so locked)
+// while the test uses it: a sweep of another run leaves it alone then, and removes it when a
+// killed run left it. None when none can be made. The name is in small letters, so its other
+// case is its capitals.
+struct Probe {
+  std::string name;
+  FileDescriptor held;
+};
+std::optional<Probe> make_probe(const fs::path& dir) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string name = ".tarnwick-probe-" + std::to_string(::getpid()) + "-" +
+    std::string name = std::string(kProbePrefix) + std::to_string(::getpid()) + "-" +
                        std::to_string(counter.fetch_add(1));
-    const int fd = ::open((dir / name).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      return name;
-    }
-    if (errno != EEXIST) return std::nullopt;
+    if (auto fd = create_locked_file(dir / name, 0600))
+      return Probe{std::move(name), std::move(*fd)};
   }
   return std::nullopt;
 }
@@ -76,8 +79,9 @@ template <typename SeenAs>
 bool probe_seen(const fs::path& dir, const SeenAs& seen_as) {
   const auto probe = make_probe(dir);
   if (!probe) return false;
-  const bool seen = name_there(seen_as(*probe));
-  ::unlink((dir / *probe).c_str());
+  const bool seen = name_there(seen_as(probe->name));
+  // Removed while still open, so no sweep can take it for a killed run's.
+  ::unlink((dir / probe->name).c_str());
   return seen;
 }
 
@@ -100,25 +104,75 @@ fs::path nearest_existing(fs::path path) {
   return path;
 }
 
+std::optional<std::string> normalized(const std::string& text, GNormalizeMode mode) {
+  gchar* out = g_utf8_normalize(text.data(), static_cast<gssize>(text.size()), mode);
+  if (out == nullptr) return std::nullopt;
+  std::string result(out);
+  g_free(out);
+  return result;
+}
+
+// Full case folding. glib maps each Cherokee letter to its other case, so a capital and its
+// small letter would swap instead of meeting; Unicode folds the small letters (U+AB70–U+ABBF,
+// U+13F8–U+13FD) to the capitals (U+13A0–U+13F5), so the small letters glib gives are made
+// capitals.
+std::optional<std::string> case_folded(const std::string& text) {
+  gchar* folded = g_utf8_casefold(text.data(), static_cast<gssize>(text.size()));
+  if (folded == nullptr) return std::nullopt;
+  std::string out;
+  for (const gchar *p = folded, *next = nullptr; *p != '\0'; p = next) {
+    next = g_utf8_next_char(p);
+    gunichar capital = 0;
+    if (const gunichar c = g_utf8_get_char(p); c >= 0xAB70 && c <= 0xABBF) {
+      capital = c - 0xAB70 + 0x13A0;
+    } else if (c >= 0x13F8 && c <= 0x13FD) {
+      capital = c - 0x13F8 + 0x13F0;
+    }
+    if (capital == 0) {
+      out.append(p, next);
+    } else {
+      char buf[6];
+      out.append(buf, static_cast<size_t>(g_unichar_to_utf8(capital, buf)));
+    }
+  }
+  g_free(folded);
+  return out;
+}
+
+// Whether the folder `dir` holds an entry of exactly the name `name`.
+bool lists(const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().filename().string() == name) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string fold_case(std::string_view name) {
   const bool ascii = std::all_of(name.begin(), name.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii || !is_valid_utf8(name)) return ascii_lower(name);
-  gchar* normal = g_utf8_normalize(name.data(), static_cast<gssize>(name.size()), G_NORMALIZE_NFKC);
-  if (normal == nullptr) return ascii_lower(name);
-  gchar* folded = g_utf8_casefold(normal, -1);
-  std::string out = folded != nullptr ? std::string(folded) : ascii_lower(name);
-  g_free(folded);
-  g_free(normal);
-  return out;
+  // Unicode's compatibility caseless match. Decomposing first puts a subscript iota after the
+  // marks of its letter, where the ι it folds to belongs; folding can leave text that is no
+  // longer normalised ("ΐ" folds to ι and its two marks), and a compatibility decomposition can
+  // give capitals ("™" is "TM"): hence decomposed, folded, decomposed with compatibility, folded
+  // and decomposed so again.
+  std::optional<std::string> key = normalized(std::string(name), G_NORMALIZE_NFD);
+  for (int round = 0; round < 2 && key; ++round) {
+    key = case_folded(*key);
+    if (key) key = normalized(*key, G_NORMALIZE_NFKD);
+  }
+  return key ? std::move(*key) : ascii_lower(name);
 }
 
 bool folds_case(const fs::path& dir, bool may_write) {
-  // An entry whose other spelling is missing shows a folder that tells case apart; one whose
-  // other spelling has its identity shows a folder that ignores case. A file with more links
-  // than one is passed over: its other spelling might be another link to it.
+  // An entry whose other spelling is missing, or is an entry of its own with another identity,
+  // shows a folder that tells case apart; one whose other spelling has its identity shows a
+  // folder that ignores case. A file with more links than one is passed over: its other
+  // spelling might be another link to it.
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   for (int looked = 0; !ec && it != fs::directory_iterator() && looked < 32; it.increment(ec)) {
@@ -134,7 +188,8 @@ bool folds_case(const fs::path& dir, bool may_write) {
       continue;
     }
     if (own.st_dev == other.st_dev && own.st_ino == other.st_ino) return true;
-    // Another entry, or this one under another inode number: only a probe tells which.
+    if (lists(dir, other_case(name))) return false;
+    // This entry under another inode number, as file systems through FUSE give each spelling.
     if (!may_write) return true;
     break;
   }

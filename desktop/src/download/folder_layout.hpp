@@ -13,14 +13,19 @@
 
 namespace tw {
 
-// `name` folded for comparing names where letter case is ignored: compatibility normalisation
-// and full Unicode case folding, which fold at least as much as file systems do ("Straße" and
-// "STRASSE" fold alike). Text that is not UTF-8 is folded in ASCII only.
+// `name` folded for comparing names where letter case is ignored: Unicode's compatibility
+// caseless match (decomposed, fully case-folded, decomposed with compatibility, folded and so
+// decomposed again), in which the Cherokee small letters fold to their capitals. Two names take
+// one key whenever Linux's case folding (the canonical caseless match) or exFAT's up-case table
+// takes them for one name ("Straße" and "STRASSE", "ΐ" and "Ϊ́", "Ꮳ" and "ꮳ"); some that
+// those keep apart take one key as well ("Ａ" and "a", "™" and "tm"). The key is decomposed text,
+// for comparing only. Text that is not UTF-8 is folded in ASCII only.
 std::string fold_case(std::string_view name);
 
 // Whether names inside the folder `dir` that differ only in letter case are one entry. Told from
-// an entry of the folder where its other spelling shows it; otherwise, when `may_write`, from a
-// probe file created in the folder and removed at once. False when the folder can't tell.
+// an entry of the folder where its other spelling shows it (missing, or another entry of its
+// own, in a folder that tells case apart); otherwise, when `may_write`, from a probe file
+// created in the folder and removed at once. False when the folder can't tell.
 bool folds_case(const std::filesystem::path& dir, bool may_write);
 
 struct FolderLayout {

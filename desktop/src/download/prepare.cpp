@@ -2,11 +2,16 @@
 
 #include <sys/stat.h>
 
+#include "download/credits_csv.hpp"
 #include "download/folder_layout.hpp"
 #include "download/naming.hpp"
 #include "download/progress.hpp"
+#include "download/reports.hpp"
+#include "download/sanitize.hpp"
 #include "download/size_pick.hpp"
 #include "download/source_url.hpp"
+#include "platform/file_io.hpp"
+#include "platform/text.hpp"
 
 namespace tw {
 namespace {
@@ -28,6 +33,22 @@ Found look_up(const fs::path& path) {
 std::string_view stem_of(std::string_view file) {
   const size_t dot = file.rfind('.');
   return dot == std::string_view::npos ? file : file.substr(0, dot);
+}
+
+// Whether a file name recorded in a manifest may be taken for a photo's file. The manifest is a
+// file anyone may edit, and no photo is ever saved under the name of one of the program's own
+// files: a helper or a probe (which the run's sweep removes), the manifest, a report or the
+// attribution table (which the run rewrites), a download's ".part" (which a download replaces).
+// Nor does any name the run writes hold a control character; a NUL would even cut the name
+// short. Letter case is ignored, as a folder may ignore it.
+bool may_be_photo_file(std::string_view file) {
+  if (holds_control_character(file)) return false;
+  const std::string name = ascii_lower(file);
+  for (std::string_view prefix :
+       {kHelperPrefix, kProbePrefix, kFolderReportPrefix, kRunReportPrefix}) {
+    if (name.starts_with(ascii_lower(prefix))) return false;
+  }
+  return name != kManifestFile && name != kCreditsFile && !name.ends_with(kPartSuffix);
 }
 
 // The first media file of `base` in the folder that holds a photo.
@@ -211,13 +232,20 @@ NameChoice choose_name(const BackupItem& item, const fs::path& dest_dir, const M
   };
   if (belongs_to_other(choice.base_name)) {
     choice.base_name = item_base_name_with_id(item.position, item.title, item.id);
+    // A title that mimics a name with an id, or an edited manifest, may have given that name to
+    // another photo too: a count after the id makes one that is this photo's own.
+    for (uint64_t n = 2; belongs_to_other(choice.base_name); ++n) {
+      choice.base_name =
+          item_base_name_with_id(item.position, item.title, item.id + "_" + std::to_string(n));
+    }
   }
   choice.on_disk = find_media_file(folder_path, choice.base_name);
   if (!choice.on_disk) {
     if (auto m = manifests.find(item.folder); m != manifests.end()) {
       // The recorded file, unless its name is another photo's (where letter case is ignored, a
-      // name of another spelling may be).
-      if (auto file = m->second.file_of(item.id); file && !belongs_to_other(stem_of(*file))) {
+      // name of another spelling may be) or one no photo has.
+      if (auto file = m->second.file_of(item.id);
+          file && may_be_photo_file(*file) && !belongs_to_other(stem_of(*file))) {
         switch (look_up(folder_path / *file)) {
           case Found::saved:
             choice.on_disk = std::string(*file);

@@ -181,10 +181,10 @@ void write_reports(std::string_view dest_dir, const std::optional<std::string>& 
       if (o.folder == folder) items.push_back(o);
     }
     // The folder is not created here: one that none of its items reached gets no report.
-    (void)replace_whole_file(dest / folder / ("Tarnwick-report-" + label + ".txt"),
+    (void)replace_whole_file(dest / folder / (std::string(kFolderReportPrefix) + label + ".txt"),
                              report_text(lang, when, dest_dir, folder, items, cancelled));
   }
-  (void)replace_whole_file(dest / ("Tarnwick-backup-" + label + ".txt"),
+  (void)replace_whole_file(dest / (std::string(kRunReportPrefix) + label + ".txt"),
                            report_text(lang, when, dest_dir, std::nullopt, outcomes, cancelled));
 }
 

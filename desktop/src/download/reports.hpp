@@ -57,6 +57,10 @@ std::string report_text(std::string_view lang, std::string_view when, std::strin
                         std::optional<std::string_view> folder, std::span<const ItemOutcome> items,
                         bool cancelled);
 
+// The beginnings of the reports' file names: each folder's, and the run's in the destination.
+inline constexpr std::string_view kFolderReportPrefix = "Tarnwick-report-";
+inline constexpr std::string_view kRunReportPrefix = "Tarnwick-backup-";
+
 // Writes "Tarnwick-report-{label}.txt" into each folder of the outcomes (folders in byte order;
 // a missing folder gets none) and "Tarnwick-backup-{label}.txt" into `dest_dir`. Each is written
 // beside and renamed over its name, so a link there is replaced, never written through. Nothing

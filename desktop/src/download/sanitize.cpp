@@ -20,23 +20,32 @@ bool is_reserved_char(unsigned char c) {
     case '"':
       return true;
     default:
-      return c < 0x20;
+      return false;
   }
 }
 
-// Removes the reserved characters, U+0000..U+001F and U+0080..U+009F (C2 80..C2 9F in UTF-8).
+// The bytes of the control character at `i` of `text`: 1 for U+0000..U+001F, 2 for
+// U+0080..U+009F (C2 80..C2 9F in UTF-8), else 0.
+size_t control_at(std::string_view text, size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x20) return 1;
+  if (c == 0xC2 && i + 1 < text.size()) {
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    if (next >= 0x80 && next <= 0x9F) return 2;
+  }
+  return 0;
+}
+
+// Removes the reserved characters, U+0000..U+001F and U+0080..U+009F.
 std::string strip_characters(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (is_reserved_char(c)) continue;
-    if (c == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) {
-        ++i;
-        continue;
-      }
+    if (const size_t control = control_at(text, i); control > 0) {
+      i += control - 1;
+      continue;
     }
     out += static_cast<char>(c);
   }
@@ -63,6 +72,13 @@ std::string sanitize_name(std::string_view name) {
   const size_t keep = text.find_last_not_of(". ");
   text.erase(keep == std::string::npos ? 0 : keep + 1);
   return std::string(utf8_prefix_bytes(text, kMaxNameBytes));
+}
+
+bool holds_control_character(std::string_view name) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (control_at(name, i) > 0) return true;
+  }
+  return false;
 }
 
 }  // namespace tw

@@ -21,4 +21,8 @@ inline constexpr size_t kMaxNameBytes = 255;
 // valid UTF-8 is first decoded lossily.
 std::string sanitize_name(std::string_view name);
 
+// Whether `name` holds a character of U+0000..U+001F or U+0080..U+009F (as UTF-8), which
+// sanitize_name removes: no name the engine makes holds one.
+bool holds_control_character(std::string_view name);
+
 }  // namespace tw

@@ -26,9 +26,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kNotRegular = "not a regular file";
 constexpr std::string_view kNameReplaced = "the name no longer leads to the file that was read";
 
-// The helper files' names: short, hidden, without an extension (so no count of media files
-// takes one for a photo), and unlike any name the system gives its own files.
-constexpr std::string_view kHelperPrefix = ".tarnwick-tmp-";
+// The helper files' names are short: even a name of 255 bytes has a helper that fits.
 constexpr int kHelperNameTries = 16;
 
 // O_EXCL makes the open fail on any existing entry, a dangling link included; O_NOFOLLOW and
@@ -237,6 +235,13 @@ bool names_open_file(const fs::path& path, int fd) {
   return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && same_file(named, open);
 }
 
+Result<FileDescriptor> create_locked_file(const fs::path& path, mode_t mode) {
+  FileDescriptor fd(open_new(path, mode));
+  if (!fd.is_open()) return fail(last_os_error_text());
+  if (!lock_helper(path, fd.get())) return fail(os_error_text(EEXIST));
+  return fd;
+}
+
 size_t remove_abandoned_helpers(const fs::path& folder) {
   FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.is_open()) return 0;
@@ -248,11 +253,20 @@ size_t remove_abandoned_helpers(const fs::path& folder) {
   size_t removed = 0;
   while (const dirent* entry = ::readdir(entries)) {
     const std::string_view name = entry->d_name;
-    if (!name.starts_with(kHelperPrefix)) continue;
-    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+    if (!name.starts_with(kHelperPrefix) && !name.starts_with(kProbePrefix)) continue;
+    if (entry->d_type != DT_REG) {
+      // Only a regular file is opened: a device or a FIFO may act on being opened.
+      struct stat listed {};
+      if (entry->d_type != DT_UNKNOWN ||
+          ::fstatat(dir.get(), entry->d_name, &listed, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISREG(listed.st_mode)) {
+        continue;
+      }
+    }
     // Opening for writing is what a lock needs on some network file systems; a helper left
     // read-only (it takes the old file's permissions before the rename) is opened for reading.
-    constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    // The checks after the open hold should the entry have become something else meanwhile.
+    constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     FileDescriptor fd(::openat(dir.get(), entry->d_name, O_RDWR | kOpenFlags));
     if (!fd.is_open())
       fd = FileDescriptor(::openat(dir.get(), entry->d_name, O_RDONLY | kOpenFlags));

@@ -113,9 +113,26 @@ Status replace_whole_file(const std::filesystem::path& path, std::string_view by
 Status replace_whole_file(const std::filesystem::path& path,
                           std::span<const std::string_view> pieces, FileDescriptor* held = nullptr);
 
-// Removes the helpers that replace_whole_file left in `folder` when the program writing them was
-// killed: the regular files directly in it (no subfolder, no link) under the helpers' own name
-// prefix that no program holds locked. How many went; a folder that can't be read gives 0.
+// The name prefixes of the short-lived files the program makes beside the user's files: the
+// helpers of replace_whole_file, and the probes that tell how a folder resolves names. Hidden,
+// without an extension (so no count of media files takes one for a photo), and unlike any name
+// the program gives a file it keeps.
+inline constexpr std::string_view kHelperPrefix = ".tarnwick-tmp-";
+inline constexpr std::string_view kProbePrefix = ".tarnwick-probe-";
+
+// A new regular file at `path`, made as create_new_file makes it, and locked for as long as it
+// stays open, as a helper is while it is written: under one of the prefixes above,
+// remove_abandoned_helpers leaves it alone until it is closed. Where the file system has no
+// locks it stays unlocked. Fails as create_new_file does, and when a sweep of another program
+// took the file between its creation and its lock.
+Result<FileDescriptor> create_locked_file(const std::filesystem::path& path, mode_t mode = 0666);
+
+// Removes every regular file directly in `folder` (no subfolder, no link, no FIFO or device, none
+// of which is even opened) whose name begins with a helper's or a probe's prefix and that no
+// program holds locked: what replace_whole_file and the probes leave when the program making
+// them is killed. Every program holds such a file locked while it uses it, so a file that is
+// still in use stays; on a file system without locks nothing tells the two apart, and nothing is
+// removed. How many went; a folder that can't be read gives 0.
 size_t remove_abandoned_helpers(const std::filesystem::path& folder);
 
 // Forces the data of the file open as `fd` to the disk, so that the file is whole after a power

@@ -349,6 +349,68 @@ TEST_F(BackupRunTest, EmptyFilesUnderAPhotosNameAreDownloadedAgain) {
   EXPECT_EQ(after.photos.at("50000000003").file, "kept.jpg");
 }
 
+TEST_F(BackupRunTest, AnEmptyAnswerIsAFailedPhotoNotASavedOne) {
+  DownloadRequest r = request();
+  r.albums = {set_album("72157600000000001", "Harbour")};
+  media_.fault("50000000002", {.status = 200, .empty_body = true}, 3);
+  ASSERT_TRUE(download_albums(app_, state_, r));
+  const fs::path folder = dest() / "ada-Harbour";
+  EXPECT_EQ(media_.requests_for("50000000002").size(), 3u);
+  EXPECT_EQ(events().back()["error"], "1 file(s) failed: empty response body (200 OK) for url (" +
+                                          media_.base_url() + "/media/50000000002_s0002_o.jpg)");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "2_Gulls day 2.jpg")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "2_Gulls day 2.jpg.part")));
+  EXPECT_FALSE(load_manifest(folder).photos.contains("50000000002"));
+  const std::string report = read_file(folder / "Tarnwick-report-2025-03-01-14-05-09.txt");
+  EXPECT_THAT(report, HasSubstr("Not backed up — failed (1):\n  - Gulls: day 2 — "));
+
+  // Served again, the photo is saved by the next run.
+  ASSERT_TRUE(download_albums(app_, state_, r));
+  EXPECT_EQ(read_file(folder / "2_Gulls day 2.jpg"), media_.content("50000000002"));
+  EXPECT_EQ(events().back()["error"], Json());
+}
+
+// The manifest is a file anyone may edit: a photo recorded under the name of one of the run's own
+// files is saved under a name of its own, and what the manifest then records is the photo.
+TEST_F(BackupRunTest, APhotoRecordedUnderAnOwnFilesNameIsSavedUnderItsOwn) {
+  DownloadRequest r = request();
+  r.albums = {set_album("72157600000000001", "Harbour")};
+  const fs::path folder = dest() / "ada-Harbour";
+  fs::create_directories(folder);
+  Manifest m;
+  m.photos["50000000001"] = ManifestEntry{".tarnwick-tmp-k7q2m9x1.jpg", std::nullopt, ""};
+  m.photos["50000000002"] = ManifestEntry{".tarnwick-tmp-q1w2e3r4.jpg", std::nullopt, ""};
+  m.photos["50000000003"] = ManifestEntry{"Tarnwick-report-latest.txt", std::nullopt, ""};
+  write_file(folder / ".tarnwick-manifest.json", manifest_text(m));
+  write_file(folder / ".tarnwick-tmp-k7q2m9x1.jpg", "not the photo");
+  write_file(folder / ".tarnwick-tmp-q1w2e3r4.jpg", "");
+  write_file(folder / "Tarnwick-report-latest.txt", "a report");
+
+  ASSERT_TRUE(download_albums(app_, state_, r));
+  EXPECT_EQ(events().back()["error"], Json());
+  const Manifest after = load_manifest(folder);
+  for (const char* id : {"50000000001", "50000000002", "50000000003"}) {
+    ASSERT_TRUE(after.photos.contains(id)) << id;
+    const fs::path file = folder / after.photos.at(id).file;
+    ASSERT_TRUE(fs::is_regular_file(file)) << file;
+    EXPECT_EQ(read_file(file), media_.content(id)) << file;
+  }
+  EXPECT_EQ(read_file(folder / "Tarnwick-report-latest.txt"), "a report");
+}
+
+TEST_F(BackupRunTest, ProbesAKilledRunLeftGoWithTheNextRun) {
+  DownloadRequest r = request();
+  r.albums = {set_album("72157600000000001", "Harbour")};
+  const fs::path folder = dest() / "ada-Harbour";
+  fs::create_directories(folder);
+  write_file(dest() / ".tarnwick-probe-4242-0", "");
+  write_file(folder / ".tarnwick-probe-4242-1", "");
+  ASSERT_TRUE(download_albums(app_, state_, r));
+  EXPECT_FALSE(fs::exists(dest() / ".tarnwick-probe-4242-0"));
+  EXPECT_FALSE(fs::exists(folder / ".tarnwick-probe-4242-1"));
+  EXPECT_EQ(load_manifest(folder).photos.size(), 3u);
+}
+
 TEST_F(BackupRunTest, TheSamePhotoInTwoAlbumsIsSavedInEach) {
   server_.mutable_data().albums[1].photo_ids.push_back("50000000001");
   DownloadRequest r = request();

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -18,6 +19,7 @@
 #include "download/backup_run.hpp"
 #include "download/child_run.hpp"
 #include "download/manifest.hpp"
+#include "support/planted_entries.hpp"
 
 namespace tw::test {
 namespace {
@@ -281,6 +283,88 @@ TEST_F(DurableWritesTest, AFailedSyncIsAFailedPhotoOrAnUnwrittenRecord) {
     EXPECT_TRUE(helpers_in(harbour).empty());
     EXPECT_TRUE(helpers_in(gulls).empty());
   }
+}
+
+TEST_F(DurableWritesTest, AFolderThatCannotBeSyncedAtAllFailsNoPhoto) {
+  // A file system that has no way to sync a folder says so; the run has done what it can.
+  const fs::path harbour = dest() / "ada-Harbour";
+  for (const std::string error : {"EINVAL", "EOPNOTSUPP"}) {
+    SCOPED_TRACE(error);
+    fs::remove_all(dest());
+    fs::remove_all(watch_dir());
+    const auto calls =
+        run_watched(ada_albums(), {"TW_SYNC_FAIL_FOLDER=" + fs::weakly_canonical(harbour).string(),
+                                   "TW_SYNC_FAIL_ERRNO=" + error});
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const Call& c) {
+      return c.op == "fsync" && c.failed && c.a == fs::weakly_canonical(harbour);
+    })) << "the folder's sync did not fail";
+    const Json last = last_event(calls);
+    EXPECT_EQ(last.value("error", Json()), Json());
+    EXPECT_EQ(last.value("completed", 0), 5);
+    EXPECT_THAT(read_file(harbour / "Tarnwick-report-2025-03-01-14-05-09.txt"),
+                HasSubstr("Backed up: 3 item(s) on disk"));
+    EXPECT_EQ(load_manifest(harbour).photos.size(), 3u);
+  }
+}
+
+TEST_F(DurableWritesTest, WithoutLocksTheRecordsAreWrittenAndNothingIsSwept) {
+  // Where the file system has no locks, a helper can't tell a live writer from a killed one:
+  // the writers go on unlocked, and the sweep leaves every helper and probe where it is.
+  const fs::path harbour = dest() / "ada-Harbour";
+  const fs::path left_helper = harbour / (std::string(kHelperPrefix) + "k7q2m9x1");
+  const fs::path left_probe = harbour / ".tarnwick-probe-4242-0";
+  for (const std::string error : {"EOPNOTSUPP", "ENOLCK"}) {
+    SCOPED_TRACE(error);
+    fs::remove_all(dest());
+    fs::remove_all(watch_dir());
+    fs::create_directories(harbour);
+    write_file(left_helper, "half a report");
+    write_file(left_probe, "");
+    const auto calls = run_watched(ada_albums(), {"TW_FLOCK_FAIL=" + error});
+    EXPECT_EQ(last_event(calls).value("error", Json()), Json());
+    EXPECT_THAT(read_file(harbour / "Tarnwick-report-2025-03-01-14-05-09.txt"),
+                HasSubstr("Backed up: 3 item(s) on disk"));
+    EXPECT_EQ(load_manifest(harbour).photos.size(), 3u);
+    EXPECT_EQ(load_manifest(dest() / "ada-Gulls").photos.size(), 2u);
+    EXPECT_TRUE(fs::exists(dest() / "Tarnwick-backup-2025-03-01-14-05-09.txt"));
+    EXPECT_EQ(read_file(left_helper), "half a report");
+    EXPECT_TRUE(fs::exists(left_probe));
+    EXPECT_EQ(helpers_in(harbour), std::vector<fs::path>{left_helper});
+  }
+}
+
+TEST_F(DurableWritesTest, WhereTheListingGivesNoTypesTheSweepOpensOnlyRegularFiles) {
+  DownloadRequest req = request();
+  req.albums = {set_album("72157600000000001", "Harbour")};
+  const fs::path harbour = dest() / "ada-Harbour";
+  const fs::path outside = tmp_ / "elsewhere" / "own.txt";
+  fs::create_directories(harbour);
+  fs::create_directories(outside.parent_path());
+  write_file(outside, "the user's own file");
+  const std::string fifo = std::string(kHelperPrefix) + "fifo";
+  const std::string link = std::string(kHelperPrefix) + "link";
+  const std::string left = std::string(kHelperPrefix) + "k7q2m9x1";
+  make_fifo(harbour / fifo);
+  fs::create_symlink(outside, harbour / link);
+  write_file(harbour / left, "half a report");
+  write_file(harbour / ".tarnwick-probe-4242-0", "");
+
+  const auto calls = run_watched(req, {"TW_LIST_NO_TYPES=1"});
+  EXPECT_EQ(last_event(calls).value("error", Json()), Json());
+  // The sweep ran, and found the regular files left behind without the listing's types.
+  EXPECT_FALSE(fs::exists(harbour / left));
+  EXPECT_FALSE(fs::exists(harbour / ".tarnwick-probe-4242-0"));
+  EXPECT_TRUE(fs::exists(fs::symlink_status(harbour / fifo)));
+  EXPECT_TRUE(fs::is_symlink(harbour / link));
+  EXPECT_EQ(read_file(outside), "the user's own file");
+  const fs::path folder = fs::weakly_canonical(harbour);
+  std::set<std::string> opened;
+  for (const auto& c : calls) {
+    if (c.op == "openat" && c.a.parent_path() == folder) opened.insert(c.a.filename().string());
+  }
+  EXPECT_TRUE(opened.contains(left)) << "the watcher saw no open of the sweep";
+  EXPECT_FALSE(opened.contains(fifo));
+  EXPECT_FALSE(opened.contains(link));
 }
 
 TEST_F(DurableWritesTest, AKilledWritersHelperGoesWithTheNextRunNotWhileItIsWritten) {

@@ -128,6 +128,13 @@ TEST_F(FileDownloadTest, FailingAttemptsGiveTheLastTextAndWaitBetween) {
        {{.cut_after = 1000}, {.cut_after = 1000}, {.cut_after = 1000}},
        "",
        "attempt 3/3: error decoding response body"},
+      {"an empty 200 is no photo",
+       {{.status = 200, .empty_body = true},
+        {.status = 200, .empty_body = true},
+        {.status = 200, .empty_body = true}},
+       "",
+       "attempt 3/3: empty response body (200 OK) for url (" + u + ")"},
+      {"an empty 200, then the file", {{.status = 200, .empty_body = true}}, "", ""},
       {"refused",
        {},
        "http://127.0.0.1:" + std::to_string(refused) + "/media/42_abc_o.jpg",
@@ -218,6 +225,17 @@ TEST_F(FileDownloadTest, CancelDuringABackOffEndsTheWaitWithinASlice) {
   EXPECT_EQ(text(download(item())), "cancelled");
   EXPECT_LT(std::chrono::steady_clock::now() - cancel_at_, 150ms);
   EXPECT_EQ(media_.requests().size(), 2u);
+}
+
+TEST_F(FileDownloadTest, AnEmptyAnswerLeavesNoEmptyPartFileWhenCancelled) {
+  // Cancelled in the wait after an empty answer: nothing of it stays that a later run, or the
+  // user, could take for the photo.
+  media_.fault("42", {.status = 200, .empty_body = true});
+  auto canceller = cancel_when(1, 100ms);
+  EXPECT_EQ(text(download(item())), "cancelled");
+  EXPECT_EQ(media_.requests().size(), 1u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp_ / "ada-Harbour/1_Sunset.jpg.part")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp_ / "ada-Harbour/1_Sunset.jpg")));
 }
 
 TEST_F(FileDownloadTest, CancelDuringTheThirdTransferRemovesThePartFile) {

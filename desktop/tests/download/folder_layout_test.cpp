@@ -2,8 +2,11 @@
 // case, and a whole run into a real exFAT file system mounted through FUSE.
 #include "download/folder_layout.hpp"
 
+#include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "download/backup_fixture.hpp"
 #include "download/backup_run.hpp"
@@ -15,6 +18,7 @@ namespace tw::test {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -34,6 +38,14 @@ TEST(FoldCase, FoldsAtLeastAsMuchAsFileSystemsDo) {
       {"Ａ", "a", true},  // a full-width letter
       {"1_Sunset", "1_Sunset_", false},
       {"紅葉", "紅葉", true},
+      {"\u03AA\u0301", "\u0390", true},  // Ϊ́ and ΐ
+      {"\u03AB\u0301", "\u03B0", true},  // Ϋ́ and ΰ
+      {"ß\u0301", "sś", true},
+      {"ß\u0301", "SŚ", true},
+      {"ᾳ\u0315", "α\u0315ι", true},  // a subscript iota, a mark after it
+      {"ᏣᎳᎩ", "ꮳꮃꭹ", true},     // Cherokee, in capitals and in small letters
+      {"ᏣᎳᎩ", "ꮳꮃꭸ", false},
+      {"™", "tm", true},
       {"\xff"
        "Ab",
        "\xff"
@@ -44,6 +56,95 @@ TEST(FoldCase, FoldsAtLeastAsMuchAsFileSystemsDo) {
   for (const auto& c : cases) {
     EXPECT_EQ(fold_case(c.a) == fold_case(c.b), c.alike) << c.a << " / " << c.b;
   }
+}
+
+std::string utf8(gunichar c) {
+  char buf[6];
+  return std::string(buf, static_cast<size_t>(g_unichar_to_utf8(c, buf)));
+}
+
+std::string normalized(const std::string& text, GNormalizeMode mode) {
+  gchar* n = g_utf8_normalize(text.c_str(), -1, mode);
+  std::string out(n);
+  g_free(n);
+  return out;
+}
+
+std::string code_points(const std::string& text) {
+  std::string out;
+  for (const gchar* p = text.c_str(); *p != '\0'; p = g_utf8_next_char(p)) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X ", g_utf8_get_char(p));
+    out += buf;
+  }
+  return out;
+}
+
+struct NamePair {
+  std::string a, b;
+  bool operator==(const NamePair&) const = default;
+};
+
+// How many of `pairs` fold apart, the first few of them spelled out; empty when none does.
+std::string folding_apart(const std::vector<NamePair>& pairs) {
+  size_t apart = 0;
+  std::string shown;
+  for (const auto& [a, b] : pairs) {
+    if (fold_case(a) == fold_case(b)) continue;
+    if (++apart <= 5) shown += "\n  " + code_points(a) + "/ " + code_points(b);
+  }
+  if (apart == 0) return "";
+  return std::to_string(apart) + " of " + std::to_string(pairs.size()) + " fold apart:" + shown;
+}
+
+// Each Cherokee capital (U+13A0 to U+13F5) beside its small letter (U+AB70 to U+ABBF, then
+// U+13F8 to U+13FD): one name where case is ignored, and each letter another name.
+TEST(FoldCase, CherokeeLettersFoldWithTheirCapitalsOnly) {
+  std::vector<NamePair> pairs;
+  std::set<std::string> keys;
+  for (gunichar capital = 0x13A0; capital <= 0x13F5; ++capital) {
+    const gunichar small = capital < 0x13F0 ? capital - 0x13A0 + 0xAB70 : capital - 0x13F0 + 0x13F8;
+    pairs.push_back({"1_" + utf8(capital) + "Sunset", "1_" + utf8(small) + "sunset"});
+    keys.insert(fold_case(pairs.back().a));
+  }
+  EXPECT_EQ(folding_apart(pairs), "");
+  EXPECT_EQ(keys.size(), pairs.size());
+}
+
+// Greek spellings that decompose alike once case is folded, as case-folding file systems compare
+// names: a letter with a subscript iota and a mark written after it beside the letter with that
+// mark and the iota written out (in small or capital), and a letter precomposed with several
+// marks beside its capital precomposed with the first mark only.
+TEST(FoldCase, GreekSpellingsThatDecomposeAlikeFoldAlike) {
+  std::vector<NamePair> pairs;
+  for (gunichar c = 0x0370; c <= 0x1FFF; c = c == 0x03FF ? 0x1F00 : c + 1) {
+    if (g_unichar_type(c) == G_UNICODE_UNASSIGNED) continue;
+    const std::string decomposed = normalized(utf8(c), G_NORMALIZE_NFD);
+    const std::string subscript = utf8(0x0345);
+    if (decomposed.ends_with(subscript)) {
+      const std::string rest = decomposed.substr(0, decomposed.size() - subscript.size());
+      for (gunichar mark = 0x0300; mark <= 0x036F; ++mark) {
+        // Marks that go before the subscript iota (its class is 240) in a decomposed name.
+        const int mark_class = g_unichar_combining_class(mark);
+        if (mark_class == 0 || mark_class >= 240) continue;
+        pairs.push_back({utf8(c) + utf8(mark), rest + utf8(mark) + "ι"});
+        pairs.push_back({utf8(c) + utf8(mark), rest + utf8(mark) + "Ι"});
+      }
+    }
+    if (g_utf8_strlen(decomposed.c_str(), -1) > 2) {
+      const gchar* letter = decomposed.c_str();
+      const gchar* first_mark = g_utf8_next_char(letter);
+      const gchar* later_marks = g_utf8_next_char(first_mark);
+      const std::string capital =
+          utf8(g_unichar_toupper(g_utf8_get_char(letter))) + std::string(first_mark, later_marks);
+      pairs.push_back({utf8(c), normalized(capital, G_NORMALIZE_NFC) + later_marks});
+    }
+  }
+  // Some of them by name.
+  EXPECT_THAT(pairs, Contains(NamePair{"\u0390", "\u03AA\u0301"}));  // ΐ, Ϊ́
+  EXPECT_THAT(pairs, Contains(NamePair{"\u1FB3\u0315", "\u03B1\u0315\u03B9"}));
+  EXPECT_THAT(pairs, Contains(NamePair{"\u1F84\u0323", "\u03B1\u0313\u0301\u0323\u0399"}));
+  EXPECT_EQ(folding_apart(pairs), "");
 }
 
 // The temporary folder tells letter case apart, as the usual Linux file systems do.
@@ -85,6 +186,39 @@ TEST_F(CaseSensitiveLayout, AMissingDestinationIsNotMade) {
   EXPECT_THAT(layout.case_folding, IsEmpty());
   EXPECT_FALSE(fs::exists(dest_ / "new"));
   EXPECT_THAT(files_in(dest_), ElementsAre("Notes.txt"));
+}
+
+// A folder holding two entries whose names differ only in case, each letter in the other case,
+// tells case apart; it shows so also when it is only looked at, as the nearest existing folder
+// of a missing destination.
+TEST_F(CaseSensitiveLayout, TwoEntriesWhoseNamesDifferInCaseShowAFolderThatTellsCaseApart) {
+  struct Case {
+    std::string a, b;
+    bool folders;
+  };
+  const std::vector<Case> cases{
+      {"ab", "AB", false},
+      {"ada-Gulls", "ADA-gULLS", true},
+      {"1_Boat.jpg", "1_bOAT.JPG", false},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const fs::path folder = tmp_ / ("pair" + std::to_string(i));
+    fs::create_directories(folder);
+    for (const auto& name : {c.a, c.b}) {
+      if (c.folders) {
+        fs::create_directory(folder / name);
+      } else {
+        write_file(folder / name, name);
+      }
+    }
+    EXPECT_FALSE(folds_case(folder, false)) << c.a;
+    const FolderLayout layout =
+        lay_out_folders(folder / "new", {"ada-Beach Trip", "ada-beach trip"});
+    EXPECT_EQ(layout.folder_of.at("ada-beach trip"), "ada-beach trip") << c.a;
+    EXPECT_THAT(layout.case_folding, IsEmpty()) << c.a;
+    EXPECT_THAT(files_in(folder), UnorderedElementsAre(c.a, c.b));
+  }
 }
 
 // A backup destination on an exFAT drive.
@@ -146,6 +280,19 @@ TEST_F(ExfatBackupTest, SpellingsAreOneFolderThatFoldsCase) {
   EXPECT_EQ(layout.folder_of.at("ada-Harbour"), "ada-Harbour");
   EXPECT_THAT(layout.case_folding,
               UnorderedElementsAre("ada-Beach Trip", "ada-Harbour", "ada-GULLS"));
+  EXPECT_THAT(files_in(dest()), ElementsAre("ada-Gulls"));
+  EXPECT_THAT(files_in(dest() / "ada-Gulls"), IsEmpty());
+}
+
+// The drive's file system gives each spelling of a name its own inode number; a missing
+// destination on it is still told as a folder that ignores case, without writing there.
+TEST_F(ExfatBackupTest, AMissingDestinationIsToldFromTheDriveWithoutWriting) {
+  fs::create_directories(dest() / "ada-Gulls");
+  const FolderLayout layout =
+      lay_out_folders(dest() / "new", {"ada-Beach Trip", "ada-beach trip", "ada-Harbour"});
+  EXPECT_EQ(layout.folder_of.at("ada-beach trip"), "ada-Beach Trip");
+  EXPECT_EQ(layout.folder_of.at("ada-Harbour"), "ada-Harbour");
+  EXPECT_THAT(layout.case_folding, UnorderedElementsAre("ada-Beach Trip", "ada-Harbour"));
   EXPECT_THAT(files_in(dest()), ElementsAre("ada-Gulls"));
   EXPECT_THAT(files_in(dest() / "ada-Gulls"), IsEmpty());
 }

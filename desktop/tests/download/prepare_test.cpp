@@ -108,6 +108,89 @@ TEST(ChooseName, AnEmptyFileIsNoSavedPhoto) {
   }
 }
 
+TEST(ChooseName, ANameWithTheIdThatIsAnotherPhotosIsNeverTaken) {
+  // Photo 52000000002 is "Beach" at position 1; its plain name and its name with its id are
+  // recorded for other photos (an edited manifest, or titles that mimic names with ids), and
+  // their files are there.
+  TempDir tmp;
+  fs::create_directories(tmp / "f");
+  for (const char* file : {"1_Beach.jpg", "1_Beach_52000000002.jpg", "1_Beach_52000000002_2.jpg",
+                           "2_Pier.jpg", "2_Pier_52000000005.jpg"}) {
+    write_file(tmp / "f" / file, "x");
+  }
+  Manifest f;
+  f.photos["111"] = ManifestEntry{"1_Beach.jpg", std::nullopt, ""};
+  f.photos["222"] = ManifestEntry{"1_Beach_52000000002.jpg", std::nullopt, ""};
+  f.photos["333"] = ManifestEntry{"1_Beach_52000000002_2.jpg", std::nullopt, ""};
+  f.photos["444"] = ManifestEntry{"2_Pier.jpg", std::nullopt, ""};
+  Manifests manifests;
+  manifests.emplace("f", LoadedManifest(std::move(f)));
+  struct Case {
+    BackupItem item;
+    NameChoice expected;
+  };
+  const std::array<Case, 4> cases{{
+      {{"52000000002", "Beach", "f", 1}, {"1_Beach_52000000002_3", std::nullopt}},
+      // Its name with the id is no other photo's: its file there is this photo's.
+      {{"52000000005", "Pier", "f", 2}, {"2_Pier_52000000005", "2_Pier_52000000005.jpg"}},
+      // In this run, photo 666 is given "3_Gull", and 777, whose title mimics a name with an id,
+      // "3_Gull_52000000009"; photo 52000000009, "Gull" at 3 in an album of the same name, then
+      // needs a name of its own.
+      {{"666", "Gull", "f", 3}, {"3_Gull", std::nullopt}},
+      {{"777", "Gull_52000000009", "f", 3}, {"3_Gull_52000000009", std::nullopt}},
+  }};
+  NameClaims claims = claims_from_manifests(manifests);
+  for (const auto& [item, expected] : cases) {
+    EXPECT_EQ(choose_name(item, tmp.path(), manifests, claims), expected) << item.id;
+  }
+  EXPECT_EQ(choose_name({"52000000009", "Gull", "f", 3}, tmp.path(), manifests, claims),
+            (NameChoice{"3_Gull_52000000009_2", std::nullopt}));
+}
+
+TEST(ChooseName, ARecordedNameThatNoPhotoHasIsPassedOver) {
+  // The photo's manifest entry names one of the program's own files, or a name with a control
+  // character, and a file of that name is there, saved or empty. The photo takes its ordinary
+  // name instead. Each case has a folder of its own.
+  struct Case {
+    std::string recorded;   // the manifest's name
+    std::string bytes;      // what the folder holds under it; empty: an empty file
+    std::string on_disk{};  // the file's name, when it is not the recorded one
+  };
+  const std::vector<Case> cases{
+      {".tarnwick-tmp-k7q2m9x1", "half a report"},
+      {".tarnwick-tmp-k7q2m9x1.jpg", ""},
+      {".Tarnwick-TMP-k7q2m9x2.jpg", "a helper where letter case is ignored"},
+      {".tarnwick-probe-4242-0", "x"},
+      {".tarnwick-probe-4242-1.jpg", ""},
+      {".tarnwick-manifest.json", "{}"},
+      {"Tarnwick-report-latest.txt", "a report"},
+      {"Tarnwick-backup-latest.txt", "a report"},
+      {"credits.csv", "file,author,license,source\n"},
+      {"1_Sunset.jpg.part", "half a photo"},
+      {"3_Fog\n.jpg", "x"},
+      {"3_Fog\xC2\x85.jpg", ""},
+      // A NUL cuts the name short where the system takes it: it would name the file before it.
+      {std::string("5_Kept.jpg\0x", 12), "another photo's", "5_Kept.jpg"},
+  };
+  TempDir tmp;
+  Manifests manifests;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string folder = "f" + std::to_string(i);
+    const Case& c = cases[i];
+    fs::create_directories(tmp / folder);
+    write_file(tmp / folder / (c.on_disk.empty() ? c.recorded : c.on_disk), c.bytes);
+    Manifest m;
+    m.photos["100"] = ManifestEntry{c.recorded, std::nullopt, ""};
+    manifests.emplace(folder, LoadedManifest(std::move(m)));
+  }
+  NameClaims claims = claims_from_manifests(manifests);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const BackupItem item{"100", "Sea", "f" + std::to_string(i), 2};
+    EXPECT_EQ(choose_name(item, tmp.path(), manifests, claims), (NameChoice{"2_Sea", std::nullopt}))
+        << cases[i].recorded;
+  }
+}
+
 // Where a folder ignores letter case, a stem of another spelling is the same name; elsewhere it
 // is a name of its own.
 TEST(ChooseName, StemsOfAnotherSpellingClashOnlyWhereCaseIsIgnored) {

@@ -8,13 +8,23 @@
 //                               whole-disk shortcut would show
 //   TW_SYNC_FAIL_FILE=<text>    a sync of a file whose path holds the text fails with EIO
 //   TW_SYNC_FAIL_FOLDER=<path>  a sync of that folder fails with EIO
+//   TW_SYNC_FAIL_ERRNO=<name>   the error of those failed syncs instead: EINVAL or EOPNOTSUPP,
+//                               as a file system that can't sync a folder gives
+//   TW_FLOCK_FAIL=<name>        every flock fails with EOPNOTSUPP or ENOLCK, as on a file system
+//                               without locks
+//   TW_LIST_NO_TYPES=1          the folder listing gives no entry types (DT_UNKNOWN), as some
+//                               file systems do; every openat is then logged, whether or not it
+//                               opened anything: "openat <folder>/<name>"
 //   TW_SYNC_HOLD=<folder>       the first rename of a helper (".tarnwick-tmp-…") out of that
 //                               folder makes "held" beside the log and waits, at most a minute,
 //                               for "release" there
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +92,14 @@ void hold_if_asked(const std::string& path) {
     ::usleep(20'000);
 }
 
+// The error that `name` of TW_SYNC_FAIL_ERRNO or TW_FLOCK_FAIL stands for; `otherwise` when none.
+int error_named(const std::string& name, int otherwise) {
+  if (name == "EINVAL") return EINVAL;
+  if (name == "EOPNOTSUPP") return EOPNOTSUPP;
+  if (name == "ENOLCK") return ENOLCK;
+  return otherwise;
+}
+
 // Whether the sync of `fd`, at `path`, is to fail.
 bool fails(int fd, const std::string& path) {
   if (is_folder(fd)) return path == env("TW_SYNC_FAIL_FOLDER");
@@ -94,7 +112,7 @@ int watched_sync(const char* what, int fd, int (*next)(int)) {
   const std::string path = fd_path(fd);
   int rc = -1;
   if (fails(fd, path)) {
-    errno = EIO;
+    errno = error_named(env("TW_SYNC_FAIL_ERRNO"), EIO);
   } else {
     rc = next(fd);
   }
@@ -150,4 +168,68 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
   const int rc = next(from_dir, from, to_dir, to, flags);
   if (rc == 0) log_line(std::string("renameat\t") + from + "\t" + to);
   return rc;
+}
+
+extern "C" int flock(int fd, int operation) {
+  static const auto next = real<int (*)(int, int)>("flock");
+  if (const int code = error_named(env("TW_FLOCK_FAIL"), 0); code != 0) {
+    errno = code;
+    return -1;
+  }
+  return next(fd, operation);
+}
+
+namespace {
+
+bool listing_without_types() {
+  return env("TW_LIST_NO_TYPES") == "1";
+}
+
+template <typename Entry>
+Entry* without_type(Entry* entry) {
+  if (entry != nullptr && listing_without_types()) entry->d_type = DT_UNKNOWN;
+  return entry;
+}
+
+void log_openat(int dir, const char* name) {
+  if (!listing_without_types()) return;
+  log_line(std::string("openat\t") + (name[0] == '/' ? "" : fd_path(dir) + "/") + name);
+}
+
+}  // namespace
+
+extern "C" struct dirent* readdir(DIR* dir) {
+  static const auto next = real<struct dirent* (*)(DIR*)>("readdir");
+  return without_type(next(dir));
+}
+
+extern "C" struct dirent64* readdir64(DIR* dir) {
+  static const auto next = real<struct dirent64* (*)(DIR*)>("readdir64");
+  return without_type(next(dir));
+}
+
+extern "C" int openat(int dir, const char* name, int flags, ...) {
+  static const auto next = real<int (*)(int, const char*, int, ...)>("openat");
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, unsigned int));
+    va_end(args);
+  }
+  log_openat(dir, name);
+  return next(dir, name, flags, mode);
+}
+
+extern "C" int openat64(int dir, const char* name, int flags, ...) {
+  static const auto next = real<int (*)(int, const char*, int, ...)>("openat64");
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, unsigned int));
+    va_end(args);
+  }
+  log_openat(dir, name);
+  return next(dir, name, flags, mode);
 }

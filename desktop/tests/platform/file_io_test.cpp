@@ -363,6 +363,14 @@ TEST(FileIo, OnlyAbandonedHelpersAreRemoved) {
       {"a name without the prefix's dot", helper.substr(1), file("the user's"), false},
       {"a name with the prefix inside", "x" + helper, file("the user's"), false},
       {"the manifest", ".tarnwick-manifest.json", file("{}"), false},
+      {"a probe a killed run left", ".tarnwick-probe-4242-0", file(""), true},
+      {"a probe a run still uses", ".tarnwick-probe-4242-1",
+       [](const fs::path& at, const fs::path&) {
+         auto probe = create_locked_file(at, 0600);
+         EXPECT_TRUE(probe) << probe.error();
+         return probe ? std::move(*probe) : FileDescriptor();
+       },
+       false},
   };
   for (auto& planted : test::planted_entries()) {
     cases.push_back({planted.name, helper,
@@ -393,6 +401,22 @@ TEST(FileIo, OnlyAbandonedHelpersAreRemoved) {
   test::TempDir dir;
   EXPECT_EQ(remove_abandoned_helpers(dir / "missing"), 0u);
   EXPECT_EQ(sync_folder(dir / "missing").error(), "No such file or directory (os error 2)");
+}
+
+TEST(FileIo, ALockedFileIsSweptOnlyOnceClosed) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  for (const std::string name : {".tarnwick-tmp-q1w2e3r4", ".tarnwick-probe-77-0"}) {
+    SCOPED_TRACE(name);
+    auto made = create_locked_file(dir / name);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(create_locked_file(dir / name).error(), "File exists (os error 17)");
+    EXPECT_EQ(remove_abandoned_helpers(dir.path()), 0u);
+    EXPECT_TRUE(fs::exists(dir / name));
+    ASSERT_TRUE(made->close());
+    EXPECT_EQ(remove_abandoned_helpers(dir.path()), 1u);
+    EXPECT_FALSE(fs::exists(dir / name));
+  }
 }
 
 TEST(FileIo, ReadsAJsonFileStrictly) {

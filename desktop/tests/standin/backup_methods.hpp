@@ -83,6 +83,8 @@ struct MediaFault {
   // Runs on the server's thread just before the body's last piece is sent (with `trickle`, the
   // client has then had the others), for changes on the client's disk during a transfer.
   std::function<void()> before_last_piece{};
+  // With a 2xx `status`: no body at all (Content-Length: 0), as a broken file server might send.
+  bool empty_body = false;
 };
 
 struct MediaRequest {

@@ -369,7 +369,9 @@ void MediaHost::serve(const std::string& path, const std::string& id, const void
     res.status = fault->status;
     if (!fault->reason.empty()) res.reason = fault->reason;
     if (!fault->location.empty()) res.set_header("Location", fault->location);
-    if (fault->status != 204 && fault->status != 304) res.set_content("fault", "text/plain");
+    if (fault->status != 204 && fault->status != 304 && !fault->empty_body) {
+      res.set_content("fault", "text/plain");
+    }
     return;
   }
   if (path.starts_with("/play/")) {
