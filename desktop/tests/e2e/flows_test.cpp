@@ -844,6 +844,13 @@ class WebProcessDeath : public Flow {
   // its badge's green ground (#E7F7EF): colours no other face has.
   bool bar_running() { return bar_pixels_of(0xEE, 0xF0, 0xF3) > 300; }
   bool bar_finished() { return bar_pixels_of(0xE7, 0xF7, 0xEF) > 100; }
+  // Something in the strip moves: on the running face, its spinner turns on screen.
+  bool bar_moves() {
+    const std::string first = bar_pixels();
+    std::this_thread::sleep_for(130ms);
+    const std::string then = bar_pixels();
+    return !first.empty() && !then.empty() && first != then;
+  }
   // Kills the window's web process as the kernel's out-of-memory killer would; its pid.
   pid_t kill_web_process(pid_t program) {
     const pid_t web = web_process(program);
@@ -907,7 +914,10 @@ TEST_F(WebProcessDeath, MidRunThePageShowsThatRunToItsEnd) {
   shot_of_page("run-before.png");
   const pid_t killed = kill_web_process(program);
   STEP(expect_back_after(program, killed, lists));
-  EXPECT_TRUE(eventually([&] { return bar_running(); }, 20s)) << "no running face after the kill";
+  ASSERT_TRUE(eventually([&] { return bar_running(); }, 20s)) << "no running face after the kill";
+  // The new web process paints as the first one did during the run: its spinner turns.
+  EXPECT_TRUE(eventually([&] { return bar_running() && bar_moves(); }, 10s))
+      << "the running face stands still";
   shot("run-after.png");
   wait_gone(desk_.app_data() / "pending_job.json", 90s);
   EXPECT_TRUE(eventually([&] { return bar_finished(); }, 15s)) << "no finished face in " << bar_;
