@@ -22,9 +22,9 @@ build: frontend
 test: build
 	bash scripts/run-tests $(BUILD)
 
-# The C++ suites built with AddressSanitizer and UBSan, in a build tree of their own (not CI's:
-# run it by hand after changes to the engine). The page's suites and the real-app flows, which
-# drive a program built without them, stay out.
+# The C++ suites built with AddressSanitizer and UBSan, in a build tree of their own; CI runs it
+# after `make test` (.ci/run). The page's suites and the real-app flows, which drive a program
+# built without them, stay out.
 sanitize: frontend
 	cmake -S desktop -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 	  -DTARNWICK_SANITIZE=address $(CMAKE_FLAGS)

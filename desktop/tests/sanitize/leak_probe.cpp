@@ -1,0 +1,138 @@
+// A program that leaks on purpose, one way per argument, for the suite that checks what the
+// LeakSanitizer settings of the instrumented suites let through. It ends with exit(), so that
+// the leak check runs; its exit status is then the check's verdict.
+//
+//   own-new           this program's code allocates with new and drops the pointer
+//   own-glib          this program's code allocates through GLib's allocator and drops it
+//   own-page-message  the handler of a page's message, called by the web view's dispatch
+//                     (whose frames lie beneath it), allocates and drops it
+//   system-fonts      text laid out and drawn, everything this program owns freed: what is
+//                     left is fontconfig's cache
+//   system-web-view   a web view loads a page and lives until the end: what is left is held
+//                     where LeakSanitizer cannot look (the JavaScript engine's heap)
+#include <gtk/gtk.h>
+#include <pango/pangocairo.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+// The leaked pointer passes through here so that the compiler keeps the allocation; it is
+// cleared at once, so nothing the leak check scans still points at the block.
+void* volatile sink = nullptr;
+
+[[gnu::noinline]] void drop_new_block() {
+  sink = new char[64];
+  sink = nullptr;
+}
+
+[[gnu::noinline]] void drop_glib_string() {
+  sink = g_strdup_printf("dropped %d", 42);
+  sink = nullptr;
+}
+
+// Run on a thread of its own, which is gone before the check: no stale copy of the pointer
+// stays on a stack that is scanned.
+void on_own_thread(void (*leak)()) {
+  std::thread(leak).join();
+}
+
+void draw_text() {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 50);
+  cairo_t* cr = cairo_create(surface);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_from_string("Sans 12");
+  pango_layout_set_font_description(layout, font);
+  pango_layout_set_text(layout, "Tarnwick", -1);
+  pango_cairo_show_layout(cr, layout);
+  pango_font_description_free(font);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+struct Page {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  bool leak_in_handler = false;
+  bool answered = false;
+};
+
+[[gnu::noinline]] gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer data) {
+  auto& page = *static_cast<Page*>(data);
+  if (page.leak_in_handler) drop_new_block();
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "ok");
+  if (answer) {
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+  }
+  page.answered = true;
+  g_main_loop_quit(page.loop);
+  return TRUE;
+}
+
+// A page posts one message to a handler registered the way the program registers its own; the
+// web view stays until the end.
+int load_page(bool leak_in_handler) {
+  if (!gtk_init_check(nullptr, nullptr)) return 3;
+  Page page;
+  page.leak_in_handler = leak_in_handler;
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "probe",
+                                                                              nullptr)) {
+    return 4;
+  }
+  g_signal_connect(content, "script-message-with-reply-received::probe", G_CALLBACK(on_message),
+                   &page);
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+  webkit_web_view_load_html(
+      view, "<script>webkit.messageHandlers.probe.postMessage('hello')</script>", nullptr);
+  g_timeout_add_seconds(
+      120,
+      +[](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      page.loop);
+  g_main_loop_run(page.loop);
+  if (!page.answered) return 5;
+  // A few more turns of the loop, over the stack the handler ran on.
+  for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view what = argc > 1 ? argv[1] : "";
+  int status = 2;
+  if (what == "own-new") {
+    on_own_thread(drop_new_block);
+    status = 0;
+  } else if (what == "own-glib") {
+    on_own_thread(drop_glib_string);
+    status = 0;
+  } else if (what == "own-page-message") {
+    status = load_page(true);
+  } else if (what == "system-fonts") {
+    draw_text();
+    status = 0;
+  } else if (what == "system-web-view") {
+    status = load_page(false);
+  } else {
+    std::fprintf(stderr, "leak_probe: unknown case '%s'\n", argv[1] ? argv[1] : "");
+  }
+  std::fflush(nullptr);
+  std::exit(status);
+}
