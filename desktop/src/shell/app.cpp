@@ -86,6 +86,7 @@ App::App() : impl_(std::make_unique<Impl>()) {
 }
 
 App::~App() {
+  if (impl_->reload_source != 0) g_source_remove(impl_->reload_source);
   impl_->queue->detach();
   if (impl_->main.window) {
     GtkWidget* window = impl_->main.window;

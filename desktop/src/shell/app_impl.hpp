@@ -143,6 +143,7 @@ struct App::Impl {
   bool started = false;
   PageDeaths page_deaths;
   bool page_given_up = false;
+  guint reload_source = 0;  // the pending load of a page that died; removed with the app
 
   GMainLoop* loop = nullptr;
   std::atomic<bool> exit_requested{false};

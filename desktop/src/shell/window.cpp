@@ -479,10 +479,12 @@ void App::Impl::page_died() {
   // The new web process starts painting as the first one did: without compositing until the
   // page has loaded (a page begun with it draws nothing once it is switched off for a run).
   if (main.painting) main.painting->page_loading();
-  // Not from inside WebKit's own signal.
-  g_idle_add(
+  // Not from inside WebKit's own signal; one load however many deaths come before it.
+  if (reload_source != 0) return;
+  reload_source = g_idle_add(
       +[](gpointer data) {
         auto& impl = *static_cast<App::Impl*>(data);
+        impl.reload_source = 0;
         if (!impl.exit_requested) impl.load_page();
         return G_SOURCE_REMOVE;
       },
