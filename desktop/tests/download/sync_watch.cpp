@@ -208,28 +208,31 @@ extern "C" struct dirent64* readdir64(DIR* dir) {
   return without_type(next(dir));
 }
 
-extern "C" int openat(int dir, const char* name, int flags, ...) {
-  static const auto next = real<int (*)(int, const char*, int, ...)>("openat");
+// openat and openat64 alike: the mode is there only when the flags create a file.
+static int watched_openat(int (*next)(int, const char*, int, ...), int dir, const char* name,
+                          int flags, va_list args) {
   mode_t mode = 0;
   if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
     mode = static_cast<mode_t>(va_arg(args, unsigned int));
-    va_end(args);
   }
   log_openat(dir, name);
   return next(dir, name, flags, mode);
 }
 
+extern "C" int openat(int dir, const char* name, int flags, ...) {
+  static const auto next = real<int (*)(int, const char*, int, ...)>("openat");
+  va_list args;
+  va_start(args, flags);
+  const int fd = watched_openat(next, dir, name, flags, args);
+  va_end(args);
+  return fd;
+}
+
 extern "C" int openat64(int dir, const char* name, int flags, ...) {
   static const auto next = real<int (*)(int, const char*, int, ...)>("openat64");
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, unsigned int));
-    va_end(args);
-  }
-  log_openat(dir, name);
-  return next(dir, name, flags, mode);
+  va_list args;
+  va_start(args, flags);
+  const int fd = watched_openat(next, dir, name, flags, args);
+  va_end(args);
+  return fd;
 }
