@@ -423,32 +423,6 @@ Result<std::string> App::screenshot_png() {
   return base64_decode(r->get<std::string>());
 }
 
-std::vector<std::pair<pid_t, pid_t>> processes() {
-  std::vector<std::pair<pid_t, pid_t>> out;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = slurp(entry.path() / "stat");
-    const size_t close_paren = stat.rfind(')');
-    if (close_paren == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close_paren + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (state != 'Z') out.emplace_back(std::stoi(name), parent);
-  }
-  return out;
-}
-
-pid_t child_named(pid_t parent, std::string_view prefix) {
-  for (const auto& [pid, pp] : processes()) {
-    if (pp != parent) continue;
-    std::string name = slurp(fs::path("/proc") / std::to_string(pid) / "comm");
-    if (name.starts_with(prefix)) return pid;
-  }
-  return 0;
-}
-
 std::optional<std::string> environment_value(pid_t pid, const std::string& name) {
   std::istringstream entries(slurp(fs::path("/proc") / std::to_string(pid) / "environ"));
   for (std::string entry; std::getline(entries, entry, '\0');) {

@@ -19,6 +19,7 @@
 #include "platform/http_client.hpp"
 #include "platform/json_record.hpp"
 #include "platform/result.hpp"
+#include "support/support.hpp"
 
 namespace tw::e2e {
 
@@ -113,11 +114,8 @@ Result<pid_t> spawn(const std::vector<std::string>& args, const std::vector<std:
 void stop(pid_t& pid, int sig = SIGTERM);
 
 std::string slurp(const fs::path& path);
-// Every live process as {pid, parent}.
-std::vector<std::pair<pid_t, pid_t>> processes();
-// The first child of `parent` whose name (as the kernel keeps it, at most 15 characters)
-// starts with `prefix`, or 0.
-pid_t child_named(pid_t parent, std::string_view prefix);
+using test::child_named;
+using test::processes;
 // `name`'s value in the environment the process was started with.
 std::optional<std::string> environment_value(pid_t pid, const std::string& name);
 // Running, as opposed to gone or ended and waiting to be reaped.

@@ -769,46 +769,44 @@ TEST_F(Flow, ClosingDuringTheDownloadsEndsAtOnceAndLeavesTheRunToResume) {
 // kill these flows watch the program from outside: its processes, what the stand-in is asked,
 // the destination, and the screen.
 
+// Polls `done` every `every` until it holds or `limit` has passed.
+template <typename Done>
+bool eventually(Done done, std::chrono::milliseconds limit,
+                std::chrono::milliseconds every = 100ms) {
+  for (const auto end = std::chrono::steady_clock::now() + limit;
+       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(every)) {
+    if (done()) return true;
+  }
+  return done();
+}
+
 // The window's web process (WebKit's, under the program), or 0; one that has died and waits to
 // be reaped does not count.
 pid_t web_process(pid_t program) {
-  for (const auto& [pid, parent] : processes()) {
-    if (parent != program || !process_alive(pid)) continue;
-    if (slurp(fs::path("/proc") / std::to_string(pid) / "comm").starts_with("WebKitWebProces"))
-      return pid;
-  }
-  return 0;
+  return child_named(program, "WebKitWebProces");
 }
 
 // A web process other than `old` under the program within `limit`, or 0.
 pid_t new_web_process(pid_t program, pid_t old, std::chrono::milliseconds limit) {
-  for (const auto end = std::chrono::steady_clock::now() + limit;
-       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
-    const pid_t now = web_process(program);
-    if (now > 0 && now != old) return now;
-  }
-  return 0;
+  pid_t found = 0;
+  eventually(
+      [&] {
+        const pid_t now = web_process(program);
+        found = now != old ? now : 0;
+        return found > 0;
+      },
+      limit, 50ms);
+  return found;
 }
 
 // Whether a top-level window with this title is on the display within `limit`.
 bool window_titled(const std::string& title, std::chrono::milliseconds limit) {
-  for (const auto end = std::chrono::steady_clock::now() + limit;
-       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(250ms)) {
-    if (command_output("xwininfo -root -tree 2>/dev/null").find("\"" + title + "\"") !=
-        std::string::npos)
-      return true;
-  }
-  return false;
-}
-
-// Polls `done` every 100 ms until it holds or `limit` has passed.
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds limit) {
-  for (const auto end = std::chrono::steady_clock::now() + limit;
-       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms)) {
-    if (done()) return true;
-  }
-  return done();
+  return eventually(
+      [&] {
+        return command_output("xwininfo -root -tree 2>/dev/null").find("\"" + title + "\"") !=
+               std::string::npos;
+      },
+      limit, 250ms);
 }
 
 class WebProcessDeath : public Flow {

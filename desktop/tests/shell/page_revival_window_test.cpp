@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +23,6 @@
 namespace tw {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::pump_until;
 
@@ -45,23 +43,7 @@ constexpr std::string_view kPage = R"(<!doctype html>
 // The window's web process, a child of this test, or 0; one that died and waits to be reaped
 // does not count.
 pid_t web_process() {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid …
-    const auto close = line.rfind(')');
-    const auto open = line.find('(');
-    if (close == std::string::npos || open == std::string::npos) continue;
-    const std::string comm = line.substr(open + 1, close - open - 1);
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-    if (ppid == ::getpid() && state != 'Z' && comm.starts_with("WebKitWebProces"))
-      return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
-  }
-  return 0;
+  return test::child_named(::getpid(), "WebKitWebProces");
 }
 
 bool given_up_message_shown() {

@@ -58,4 +58,31 @@ int free_loopback_port() {
   return ok ? ntohs(addr.sin_port) : 0;
 }
 
+std::vector<std::pair<pid_t, pid_t>> processes() {
+  std::vector<std::pair<pid_t, pid_t>> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(entry.path() / "stat");
+    const size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close_paren + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (state != 'Z') out.emplace_back(std::stoi(name), parent);
+  }
+  return out;
+}
+
+pid_t child_named(pid_t parent, std::string_view prefix) {
+  for (const auto& [pid, pp] : processes()) {
+    if (pp != parent) continue;
+    const std::string name =
+        read_file(std::filesystem::path("/proc") / std::to_string(pid) / "comm");
+    if (name.starts_with(prefix)) return pid;
+  }
+  return 0;
+}
+
 }  // namespace tw::test

@@ -1,11 +1,15 @@
 // Helpers shared by the test suites.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tw::test {
 
@@ -29,6 +33,12 @@ void write_file(const std::filesystem::path& p, std::string_view bytes);
 
 // A loopback port nothing listens on just now, for a program the test starts.
 int free_loopback_port();
+
+// Every live process as {pid, parent}; one that has ended and waits to be reaped is left out.
+std::vector<std::pair<pid_t, pid_t>> processes();
+// The first live child of `parent` whose name (as the kernel keeps it, at most 15 characters)
+// starts with `prefix`, or 0.
+pid_t child_named(pid_t parent, std::string_view prefix);
 
 // Sets (a value) or clears (none) an environment variable while it lives, and puts the old
 // value back.
