@@ -24,13 +24,13 @@ test: build
 
 # The C++ suites built with AddressSanitizer and UBSan, in a build tree of their own; CI runs it
 # after `make test` (.ci/run). The page's suites and the real-app flows, which drive a program
-# built without them, stay out.
+# built without them, stay out. A tree that gives ctest no test to run fails, as CI counts it.
 sanitize: frontend
 	cmake -S desktop -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 	  -DTARNWICK_SANITIZE=address $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD)
 	TW_SANITIZE=address bash scripts/with-test-env ctest --test-dir $(SANITIZE_BUILD) \
-	  -LE '^(frontend|e2e)$$' --output-on-failure --timeout 900 -j4
+	  -LE '^(frontend|e2e)$$' --no-tests=error --output-on-failure --timeout 900 -j4
 
 run: build
 	bash scripts/run-demo $(BUILD)
