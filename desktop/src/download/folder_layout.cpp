@@ -94,14 +94,21 @@ bool same_directory(const fs::path& a, const Identity& a_id, const fs::path& b,
   return probe_seen(a, [&](const std::string& probe) { return b / probe; });
 }
 
-fs::path nearest_existing(fs::path path) {
+// Makes the missing folders of `dir`, outermost first, adding each to `made`; stops at the first
+// that can't be made.
+void make_missing_folders(const fs::path& dir, std::vector<fs::path>& made) {
+  std::vector<fs::path> missing;
   std::error_code ec;
-  while (!path.empty() && !fs::is_directory(path, ec)) {
-    fs::path parent = path.parent_path();
-    if (parent == path) break;
-    path = std::move(parent);
+  for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec));) {
+    missing.push_back(p);
+    fs::path parent = p.parent_path();
+    if (parent == p) break;
+    p = std::move(parent);
   }
-  return path;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0777) != 0) return;
+    made.push_back(*it);
+  }
 }
 
 std::optional<std::string> normalized(const std::string& text, GNormalizeMode mode) {
@@ -208,13 +215,13 @@ FolderLayout lay_out_folders(const fs::path& dest_dir, const std::vector<std::st
   std::map<std::string, std::vector<size_t>> by_key;  // folded name to groups
   std::map<Identity, size_t> by_id;
   std::vector<fs::path> made;  // folders made for the test, removed at the end
+  if (names.empty()) return out;
+  // A missing destination is made for the test, as the run makes it for its first file anyway:
+  // nothing else shows how the drive it will be on compares names (the nearest existing folder
+  // may hold nothing, and folding names alike is no proof that the drive takes them for one).
+  make_missing_folders(dest_dir, made);
   std::error_code ec;
   const bool dest_there = fs::is_directory(dest_dir, ec);
-  std::optional<bool> outer_folds;  // how the nearest existing folder of a missing destination
-  auto outer = [&] {
-    if (!outer_folds) outer_folds = folds_case(nearest_existing(dest_dir), false);
-    return *outer_folds;
-  };
   auto make_for_test = [&](Group& g) {
     if (g.id) return;
     if (::mkdir(g.path.c_str(), 0777) == 0) made.push_back(g.path);
@@ -228,13 +235,10 @@ FolderLayout lay_out_folders(const fs::path& dest_dir, const std::vector<std::st
     if (g.id) {
       if (auto it = by_id.find(*g.id); it != by_id.end()) same = it->second;
     }
+    // Where the destination can't be made, neither can its folders: no two names are one.
     auto& spellings = by_key[fold_case(name)];
-    for (size_t k = 0; !same && k < spellings.size(); ++k) {
+    for (size_t k = 0; dest_there && !same && k < spellings.size(); ++k) {
       Group& earlier = groups[spellings[k]];
-      if (!dest_there) {
-        if (outer()) same = spellings[k];
-        continue;
-      }
       make_for_test(earlier);
       make_for_test(g);
       if (g.id && earlier.id && same_directory(earlier.path, *earlier.id, g.path, *g.id)) {
@@ -260,8 +264,6 @@ FolderLayout lay_out_folders(const fs::path& dest_dir, const std::vector<std::st
       // The folder is made inside the destination and looks names up as it does.
       if (!dest_folds) dest_folds = folds_case(dest_dir, true);
       folds = *dest_folds;
-    } else {
-      folds = outer();
     }
     if (folds) out.case_folding.insert(g.name);
   }

@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "download/backup_fixture.hpp"
 #include "download/backup_run.hpp"
@@ -179,7 +181,9 @@ TEST_F(CaseSensitiveLayout, SpellingsStayTwoFoldersAndNothingIsLeftBehind) {
   EXPECT_THAT(files_in(dest_ / "ada-Gulls"), IsEmpty());
 }
 
-TEST_F(CaseSensitiveLayout, AMissingDestinationIsNotMade) {
+// A missing destination is told as the folder it will be: two spellings stay two folders, and
+// nothing made for the test is left behind.
+TEST_F(CaseSensitiveLayout, AMissingDestinationKeepsSpellingsApartAndIsNotLeftBehind) {
   const fs::path missing = dest_ / "new" / "deeper";
   const FolderLayout layout = lay_out_folders(missing, {"ada-Beach Trip", "ada-beach trip"});
   EXPECT_EQ(layout.folder_of.at("ada-beach trip"), "ada-beach trip");
@@ -189,8 +193,7 @@ TEST_F(CaseSensitiveLayout, AMissingDestinationIsNotMade) {
 }
 
 // A folder holding two entries whose names differ only in case, each letter in the other case,
-// tells case apart; it shows so also when it is only looked at, as the nearest existing folder
-// of a missing destination.
+// tells case apart, also when it is only looked at; a missing destination inside it does too.
 TEST_F(CaseSensitiveLayout, TwoEntriesWhoseNamesDifferInCaseShowAFolderThatTellsCaseApart) {
   struct Case {
     std::string a, b;
@@ -221,10 +224,11 @@ TEST_F(CaseSensitiveLayout, TwoEntriesWhoseNamesDifferInCaseShowAFolderThatTells
   }
 }
 
-// A backup destination on an exFAT drive.
-class ExfatBackupTest : public BackupTest {
+// Two albums whose titles differ only in letter case: "Beach Trip" (sunset, Pier, Dunes) and
+// "beach trip" (Sunset, pier, Gulls).
+class TwoSpellingsTest : public BackupTest {
  protected:
-  ExfatBackupTest() : BackupTest(two_spellings()) {}
+  TwoSpellingsTest() : BackupTest(two_spellings()) {}
 
   static standin::SampleData two_spellings() {
     standin::SampleData d = backup_world();
@@ -253,19 +257,89 @@ class ExfatBackupTest : public BackupTest {
     return d;
   }
 
+  DownloadRequest both_albums(const fs::path& dest_dir) const {
+    DownloadRequest r = request();
+    r.dest_dir = dest_dir.string();
+    r.albums = {set_album("72157600000000021", "Beach Trip"),
+                set_album("72157600000000022", "beach trip")};
+    return r;
+  }
+
+  std::vector<fs::path> folders_in(const fs::path& dir) const {
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.is_directory()) folders.push_back(e.path());
+    std::sort(folders.begin(), folders.end());
+    return folders;
+  }
+};
+
+// Where letter case counts, the two albums are two folders, also in a destination the run makes.
+TEST_F(TwoSpellingsTest, WhereCaseCountsTheAlbumsAreTwoFoldersAlsoInANewDestination) {
+  fs::create_directories(dest());
+  if (folds_case(dest(), true)) GTEST_SKIP() << "the temporary folder ignores letter case";
+  fs::create_directories(dest() / "old");
+  fs::create_directories(dest() / "x");
+  for (const fs::path& to : {dest() / "old", dest() / "x" / "dest"}) {
+    SCOPED_TRACE(to);
+    ASSERT_TRUE(download_albums(app_, state_, both_albums(to)));
+    EXPECT_TRUE(events().back()["error"].is_null());
+    const std::vector<fs::path> folders = folders_in(to);
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[0].filename(), "ada-Beach Trip");
+    EXPECT_EQ(folders[1].filename(), "ada-beach trip");
+    const std::vector<std::pair<std::string, std::string>> saved{
+        {"ada-Beach Trip/1_sunset.jpg", "70000000001"},
+        {"ada-Beach Trip/2_Pier.jpg", "70000000002"},
+        {"ada-Beach Trip/3_Dunes.jpg", "70000000003"},
+        {"ada-beach trip/1_Sunset.jpg", "70000000004"},
+        {"ada-beach trip/2_pier.jpg", "70000000005"},
+        {"ada-beach trip/3_Gulls.jpg", "70000000006"}};
+    for (const auto& [file, id] : saved) {
+      EXPECT_TRUE(read_file(to / file) == media_.content(id)) << file;
+    }
+  }
+}
+
+// A backup destination on an exFAT drive.
+class ExfatBackupTest : public TwoSpellingsTest {
+ protected:
   void SetUp() override {
-    BackupTest::SetUp();
+    TwoSpellingsTest::SetUp();
     if (HasFatalFailure()) return;
     mount_ = std::make_unique<ExfatMount>(tmp_ / "drive.img", dest());
     if (!mount_->skip_reason().empty()) GTEST_SKIP() << "no exFAT mount: " << mount_->skip_reason();
   }
 
-  DownloadRequest both_albums() const {
-    DownloadRequest r = request();
-    r.albums = {set_album("72157600000000021", "Beach Trip"),
-                set_album("72157600000000022", "beach trip")};
-    return r;
+  // The run's folders of albums whose titles exFAT tells apart only by characters that have no
+  // case ("２０２４" in full-width digits, the ligature "ﬁ"), beside two that differ in case only.
+  static std::vector<std::string> drive_names() {
+    return {"ada-Beach Trip",
+            "ada-Harbour",
+            "ada-beach trip",
+            "Owner-2024",
+            "Owner-\uFF12\uFF10\uFF12\uFF14",
+            "Owner-\uFB01sh",
+            "Owner-fish"};
   }
+  static void expect_drive_layout(const FolderLayout& layout) {
+    EXPECT_EQ(layout.folder_of.at("ada-beach trip"), "ada-Beach Trip");
+    for (const auto& name : drive_names()) {
+      if (name != "ada-beach trip") {
+        EXPECT_EQ(layout.folder_of.at(name), name);
+      }
+    }
+    // Every folder folds case; "ada-beach trip" is no folder of its own.
+    std::set<std::string> folding;
+    for (const auto& name : drive_names()) {
+      if (layout.case_folding.contains(name)) folding.insert(name);
+    }
+    EXPECT_THAT(folding, UnorderedElementsAre("ada-Beach Trip", "ada-Harbour", "Owner-2024",
+                                              "Owner-\uFF12\uFF10\uFF12\uFF14", "Owner-\uFB01sh",
+                                              "Owner-fish"));
+  }
+
+  void backs_up_both_albums_into_one_folder(const fs::path& to);
 
   // Destroyed before the temporary folder that holds the image and the mount point.
   std::unique_ptr<ExfatMount> mount_;
@@ -273,28 +347,33 @@ class ExfatBackupTest : public BackupTest {
 
 TEST_F(ExfatBackupTest, SpellingsAreOneFolderThatFoldsCase) {
   fs::create_directories(dest() / "ada-Gulls");
-  const FolderLayout layout = lay_out_folders(
-      dest(), {"ada-Beach Trip", "ada-Harbour", "ada-beach trip", "ada-GULLS", "ada-gulls"});
-  EXPECT_EQ(layout.folder_of.at("ada-beach trip"), "ada-Beach Trip");
+  std::vector<std::string> names = drive_names();
+  names.insert(names.end(), {"ada-GULLS", "ada-gulls"});
+  const FolderLayout layout = lay_out_folders(dest(), names);
   EXPECT_EQ(layout.folder_of.at("ada-gulls"), "ada-GULLS");
-  EXPECT_EQ(layout.folder_of.at("ada-Harbour"), "ada-Harbour");
-  EXPECT_THAT(layout.case_folding,
-              UnorderedElementsAre("ada-Beach Trip", "ada-Harbour", "ada-GULLS"));
+  EXPECT_EQ(layout.folder_of.at("ada-GULLS"), "ada-GULLS");
+  EXPECT_TRUE(layout.case_folding.contains("ada-GULLS"));
+  EXPECT_EQ(layout.case_folding.size(), 7u);
+  expect_drive_layout(layout);
   EXPECT_THAT(files_in(dest()), ElementsAre("ada-Gulls"));
   EXPECT_THAT(files_in(dest() / "ada-Gulls"), IsEmpty());
 }
 
-// The drive's file system gives each spelling of a name its own inode number; a missing
-// destination on it is still told as a folder that ignores case, without writing there.
-TEST_F(ExfatBackupTest, AMissingDestinationIsToldFromTheDriveWithoutWriting) {
-  fs::create_directories(dest() / "ada-Gulls");
-  const FolderLayout layout =
-      lay_out_folders(dest() / "new", {"ada-Beach Trip", "ada-beach trip", "ada-Harbour"});
-  EXPECT_EQ(layout.folder_of.at("ada-beach trip"), "ada-Beach Trip");
-  EXPECT_EQ(layout.folder_of.at("ada-Harbour"), "ada-Harbour");
-  EXPECT_THAT(layout.case_folding, UnorderedElementsAre("ada-Beach Trip", "ada-Harbour"));
-  EXPECT_THAT(files_in(dest()), ElementsAre("ada-Gulls"));
-  EXPECT_THAT(files_in(dest() / "ada-Gulls"), IsEmpty());
+// The drive's file system gives each spelling of a name its own inode number. A missing
+// destination on it is told as the drive tells names, whether the drive holds anything that
+// could show it or not, and nothing made for the test is left.
+TEST_F(ExfatBackupTest, AMissingDestinationIsToldAsTheDriveTellsNames) {
+  for (const bool drive_holds_a_folder : {false, true}) {
+    SCOPED_TRACE(drive_holds_a_folder ? "a folder on the drive" : "an empty drive");
+    if (drive_holds_a_folder) fs::create_directories(dest() / "ada-Gulls");
+    expect_drive_layout(lay_out_folders(dest() / "x" / "new", drive_names()));
+    if (drive_holds_a_folder) {
+      EXPECT_THAT(files_in(dest()), ElementsAre("ada-Gulls"));
+      EXPECT_THAT(files_in(dest() / "ada-Gulls"), IsEmpty());
+    } else {
+      EXPECT_THAT(files_in(dest()), IsEmpty());
+    }
+  }
 }
 
 TEST_F(ExfatBackupTest, NamesDifferingInCaseAreOneNameButTheSamePhotosCapitalsCount) {
@@ -320,22 +399,21 @@ TEST_F(ExfatBackupTest, NamesDifferingInCaseAreOneNameButTheSamePhotosCapitalsCo
   }
 }
 
-TEST_F(ExfatBackupTest, TwoAlbumsWhoseTitlesDifferInCaseLoseNothing) {
-  ASSERT_TRUE(download_albums(app_, state_, both_albums()));
+// Both albums into `to` on the drive: nothing lost, nothing taken for another photo.
+void ExfatBackupTest::backs_up_both_albums_into_one_folder(const fs::path& to) {
+  ASSERT_TRUE(download_albums(app_, state_, both_albums(to)));
   EXPECT_EQ(events().back()["completed"], 6);
   EXPECT_TRUE(events().back()["error"].is_null());
 
   // One folder, holding every photo with its own bytes, each recorded once.
-  std::vector<fs::path> folders;
-  for (const auto& e : fs::directory_iterator(dest()))
-    if (e.is_directory()) folders.push_back(e.path());
+  const std::vector<fs::path> folders = folders_in(to);
   ASSERT_EQ(folders.size(), 1u);
   const fs::path folder = folders.front();
   const Manifest m = load_manifest(folder);
   ASSERT_EQ(m.photos.size(), 6u);
   std::set<std::string> files;
   for (const auto& [id, entry] : m.photos) {
-    EXPECT_EQ(read_file(folder / entry.file), media_.content(id)) << id << " " << entry.file;
+    EXPECT_TRUE(read_file(folder / entry.file) == media_.content(id)) << id << " " << entry.file;
     files.insert(fold_case(entry.file));
   }
   EXPECT_EQ(files.size(), 6u);
@@ -349,20 +427,31 @@ TEST_F(ExfatBackupTest, TwoAlbumsWhoseTitlesDifferInCaseLoseNothing) {
   EXPECT_THAT(report, HasSubstr("Backed up: 6 item(s) on disk"));
   for (const char* title : {"sunset", "Pier", "Dunes", "Sunset", "pier", "Gulls"})
     EXPECT_THAT(report, HasSubstr("  - " + std::string(title) + " — ")) << title;
-  EXPECT_THAT(read_file(dest() / "Tarnwick-backup-2025-03-01-14-05-09.txt"),
+  EXPECT_THAT(read_file(to / "Tarnwick-backup-2025-03-01-14-05-09.txt"),
               HasSubstr("Backed up: 6 item(s) on disk"));
 
   // Again: every photo is found as its own file, and nothing is fetched.
   const size_t media_before = media_.requests().size();
-  ASSERT_TRUE(download_albums(app_, state_, both_albums()));
+  ASSERT_TRUE(download_albums(app_, state_, both_albums(to)));
   EXPECT_EQ(media_.requests().size(), media_before);
   EXPECT_THAT(read_file(folder / "Tarnwick-report-2025-03-01-14-05-09.txt"),
               HasSubstr("already on disk (6)"));
 
   // With the manifest gone, the names alone still tell the photos apart.
   fs::remove(folder / ".tarnwick-manifest.json");
-  ASSERT_TRUE(download_albums(app_, state_, both_albums()));
+  ASSERT_TRUE(download_albums(app_, state_, both_albums(to)));
   EXPECT_EQ(media_.requests().size(), media_before);
+}
+
+TEST_F(ExfatBackupTest, TwoAlbumsWhoseTitlesDifferInCaseLoseNothing) {
+  backs_up_both_albums_into_one_folder(dest());
+}
+
+// The destination is missing on a drive that holds nothing else, so nothing there shows how
+// the drive compares names: the run makes the destination and asks it.
+TEST_F(ExfatBackupTest, TwoAlbumsWhoseTitlesDifferInCaseLoseNothingInADestinationTheRunMakes) {
+  fs::create_directories(dest() / "x");
+  backs_up_both_albums_into_one_folder(dest() / "x" / "dest");
 }
 
 }  // namespace
