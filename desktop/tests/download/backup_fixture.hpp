@@ -167,16 +167,25 @@ class BackupTest : public ::testing::Test {
   std::shared_ptr<RecordingOpener> opener_ = std::make_shared<RecordingOpener>();
 };
 
+// Polls `done` until it holds, for at most `limit`: a bound for a failure, generous for a loaded
+// machine, while a passing test goes on as soon as it holds. Whether it came to hold.
+template <typename Done>
+bool poll_until(const Done& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // A stand-in body hook that, as another program might, swaps the download's ".part" file for a
-// link to `outside` once the download has created it (or after five seconds, failing the test).
+// link to `outside` once the download has created it (or after a minute, failing the test).
 inline std::function<void()> swap_part_for_link(std::filesystem::path part,
                                                 std::filesystem::path outside) {
   return [part = std::move(part), outside = std::move(outside)] {
     namespace fs = std::filesystem;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!fs::is_regular_file(fs::symlink_status(part)) &&
-           std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    (void)poll_until([&] { return fs::is_regular_file(fs::symlink_status(part)); });
     std::error_code ec;
     fs::create_symlink(outside, part.string() + ".swap", ec);
     fs::rename(part.string() + ".swap", part, ec);

@@ -506,8 +506,7 @@ TEST_F(BackupRunTest, SignedOutAndSecondRunAreRefused) {
   media_.fault("50000000001", {.trickle = 4096, .pause = std::chrono::milliseconds(20)});
   std::optional<Status> first;
   std::thread runner([&] { first = download_albums(app_, state_, own_albums()); });
-  while (media_.requests().empty())
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(poll_until([&] { return !media_.requests().empty(); }));
   auto second = download_albums(app_, state_, own_albums());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "a backup is already running");
@@ -535,9 +534,7 @@ TEST_F(BackupRunTest, CancelDuringListingStopsBeforeTheFirstBatch) {
 TEST_F(BackupRunTest, CancelDuringDownloadsKeepsWhatFinished) {
   media_.fault("50000000003", {.trickle = 1024, .pause = std::chrono::milliseconds(30)});
   std::thread canceller([&] {
-    while (media_.requests_for("50000000003").empty()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    EXPECT_TRUE(poll_until([&] { return !media_.requests_for("50000000003").empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     state_.cancel->store(true);
   });

@@ -53,7 +53,7 @@ TEST(FinalWritesTest, AWaitEndsWhenTheLastMarkGoesOrAtItsLimit) {
     std::this_thread::sleep_for(100ms);
     outer.reset();
   });
-  EXPECT_TRUE(wait_for_final_writes(30s));
+  EXPECT_TRUE(wait_for_final_writes(60s));
   EXPECT_FALSE(final_writes_under_way());
 }
 
@@ -84,7 +84,7 @@ TEST_F(FinalWritesRunTest, TheMarkCoversTheLastWritesAndNotTheDownloads) {
       }
       if (!p["done"].get<bool>()) return;
       found = std::async(std::launch::async, [&] {
-        (void)wait_for_final_writes(30s);
+        (void)wait_for_final_writes(60s);
         std::error_code ec;
         return Found{fs::exists(folder / "Tarnwick-report-2025-03-01-14-05-09.txt", ec),
                      load_manifest(folder).photos.size(), fs::exists(pending_file(), ec)};
