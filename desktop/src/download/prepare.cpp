@@ -18,16 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Found { nothing, empty_file, saved };
+enum class Found { nothing, empty_file, file, other };
 
 // What a name holds: nothing (the file system gives no metadata for it), an empty regular file
-// (what a pulled FAT or exFAT drive leaves of a file being written), or anything else, a folder
-// included. A link counts by what it points to: a dangling one holds no photo, and the
-// download's rename replaces it.
+// (what a pulled FAT or exFAT drive leaves of a file being written), a regular file with bytes,
+// or anything else (a folder among them). A link counts by what it points to: a dangling one
+// holds no photo, and the download's rename replaces it.
 Found look_up(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Found::nothing;
-  return S_ISREG(st.st_mode) && st.st_size == 0 ? Found::empty_file : Found::saved;
+  if (!S_ISREG(st.st_mode)) return Found::other;
+  return st.st_size == 0 ? Found::empty_file : Found::file;
 }
 
 std::string_view stem_of(std::string_view file) {
@@ -36,13 +37,18 @@ std::string_view stem_of(std::string_view file) {
 }
 
 // Whether a file name recorded in a manifest may be taken for a photo's file. The manifest is a
-// file anyone may edit, and no photo is ever saved under the name of one of the program's own
-// files: a helper or a probe (which the run's sweep removes), the manifest, a report or the
-// attribution table (which the run rewrites), a download's ".part" (which a download replaces).
-// Nor does any name the run writes hold a control character; a NUL would even cut the name
-// short. Letter case is ignored, as a folder may ignore it.
+// file anyone may edit, and the run saves a photo only under a plain name inside its album's
+// folder: never "", "." or "..", nor a name with a "/" (a path, absolute or not, even one that
+// comes back into the folder) or a backslash (which the sanitiser removes). Nor under the name of
+// one of the program's own files: a helper or a probe (which the run's sweep removes), the
+// manifest, a report or the attribution table (which the run rewrites), a download's ".part"
+// (which a download replaces). Nor does any name the run writes hold a control character; a NUL
+// would even cut the name short. Letter case is ignored, as a folder may ignore it.
 bool may_be_photo_file(std::string_view file) {
-  if (holds_control_character(file)) return false;
+  if (file.empty() || file == "." || file == ".." ||
+      file.find_first_of("/\\") != std::string_view::npos || holds_control_character(file)) {
+    return false;
+  }
   const std::string name = ascii_lower(file);
   for (std::string_view prefix :
        {kHelperPrefix, kProbePrefix, kFolderReportPrefix, kRunReportPrefix}) {
@@ -55,7 +61,9 @@ bool may_be_photo_file(std::string_view file) {
 std::optional<std::string> find_media_file(const fs::path& folder_path, const std::string& base) {
   for (std::string_view ext : kMediaExtensions) {
     std::string file = item_file_name(base, ext);
-    if (look_up(folder_path / file) == Found::saved) return file;
+    // A folder of the name counts as well: the name is not free.
+    if (const Found f = look_up(folder_path / file); f == Found::file || f == Found::other)
+      return file;
   }
   return std::nullopt;
 }
@@ -246,19 +254,18 @@ NameChoice choose_name(const BackupItem& item, const fs::path& dest_dir, const M
       // name of another spelling may be) or one no photo has.
       if (auto file = m->second.file_of(item.id);
           file && may_be_photo_file(*file) && !belongs_to_other(stem_of(*file))) {
+        // Only a regular file is a saved photo; a folder or the like under the recorded name
+        // is passed over, and the photo is saved under its own name.
         switch (look_up(folder_path / *file)) {
-          case Found::saved:
+          case Found::file:
             choice.on_disk = std::string(*file);
             break;
           case Found::empty_file:
-            // Only a plain name inside the folder is taken again: the manifest is a file that
-            // anyone may have edited, and the download must never write outside the folder.
-            if (const std::string_view stem = stem_of(*file);
-                file->find('/') == std::string_view::npos && !stem.empty() && stem != "." &&
-                stem != "..") {
+            if (const std::string_view stem = stem_of(*file); !stem.empty()) {
               choice.base_name = std::string(stem);
             }
             break;
+          case Found::other:
           case Found::nothing:
             break;
         }

@@ -136,9 +136,10 @@ NameClaims claims_from_manifests(const Manifests& manifests,
 // The on-disk tests of one item, made in batch order by the run: the name test (a file of the
 // item's name with any media extension) unless that name belongs to another photo, in which case
 // the item takes the name with its id (followed by "_2", "_3" and so on while that one belongs
-// to another photo too); then the manifest test (the manifest's file for this id still exists,
-// and its name is not another photo's). A recorded name that no photo has (one of the program's
-// own files, a download's ".part", a name with a control character) is passed over. An empty
+// to another photo too); then the manifest test (the manifest's file for this id is still a
+// regular file of the folder, and its name is not another photo's). A recorded name that no
+// photo has (a path or anything but a plain name in the folder, one of the program's own files,
+// a download's ".part", a name with a control character) is passed over. An empty
 // file is no saved photo (Flickr serves no empty media): it is passed over, and when it is the
 // manifest's file, the item takes its name again so that the download replaces it. The chosen
 // name, or the found file, is claimed for the item's id.

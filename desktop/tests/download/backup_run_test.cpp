@@ -398,6 +398,37 @@ TEST_F(BackupRunTest, APhotoRecordedUnderAnOwnFilesNameIsSavedUnderItsOwn) {
   EXPECT_EQ(read_file(folder / "Tarnwick-report-latest.txt"), "a report");
 }
 
+// A photo recorded under a path, into another folder or to a file of its own folder by a
+// detour, is saved in its own folder under its own name all the same, and what another folder
+// holds stays as it was.
+TEST_F(BackupRunTest, APhotoRecordedUnderAPathIsSavedInItsOwnFolder) {
+  DownloadRequest r = request();
+  r.albums = {set_album("72157600000000001", "Harbour")};
+  const fs::path folder = dest() / "ada-Harbour";
+  fs::create_directories(folder);
+  fs::create_directories(dest() / "elsewhere");
+  write_file(dest() / "elsewhere/2_Gulls day 2.jpg", "another folder's photo");
+  // Photo 1's file, saved by a run that never reached its end: found by its name.
+  write_file(folder / "1_Harbour at dawn.jpg", media_.content("50000000001"));
+  Manifest m;
+  m.photos["50000000002"] = ManifestEntry{"../elsewhere/2_Gulls day 2.jpg", std::nullopt, ""};
+  m.photos["50000000003"] = ManifestEntry{"./1_Harbour at dawn.jpg", std::nullopt, ""};
+  write_file(folder / ".tarnwick-manifest.json", manifest_text(m));
+
+  ASSERT_TRUE(download_albums(app_, state_, r));
+  EXPECT_EQ(events().back()["error"], Json());
+  EXPECT_TRUE(media_.requests_for("50000000001").empty());
+  const Manifest after = load_manifest(folder);
+  for (const char* id : {"50000000001", "50000000002", "50000000003"}) {
+    ASSERT_TRUE(after.photos.contains(id)) << id;
+    const std::string& file = after.photos.at(id).file;
+    EXPECT_EQ(fs::path(file).filename(), file) << id;
+    ASSERT_TRUE(fs::is_regular_file(folder / file)) << file;
+    EXPECT_TRUE(read_file(folder / file) == media_.content(id)) << file;
+  }
+  EXPECT_EQ(read_file(dest() / "elsewhere/2_Gulls day 2.jpg"), "another folder's photo");
+}
+
 TEST_F(BackupRunTest, ProbesAKilledRunLeftGoWithTheNextRun) {
   DownloadRequest r = request();
   r.albums = {set_album("72157600000000001", "Harbour")};

@@ -191,6 +191,49 @@ TEST(ChooseName, ARecordedNameThatNoPhotoHasIsPassedOver) {
   }
 }
 
+// A recorded name is the photo's file only when it is a plain name of a regular file in the
+// album's folder: never the folder itself, its parent, a path into another folder (even one
+// that comes back), nor a folder or a link to one. Each photo here is recorded under such a name,
+// and something is there under it; every one of them is downloaded under its own name.
+TEST(ChooseName, ARecordedNameIsTakenOnlyAsAPlainFileOfTheFolder) {
+  const std::vector<std::string> recorded{"",
+                                          ".",
+                                          "..",
+                                          "../Other-Album/1_B.jpg",
+                                          "/absolute",
+                                          "./1_B.jpg",
+                                          "sub/../1_B.jpg",
+                                          "sub\\..\\1_B.jpg",
+                                          "Album.jpg",
+                                          "Linked.jpg"};
+  TempDir tmp;
+  fs::create_directories(tmp / "Other-Album");
+  write_file(tmp / "Other-Album/1_B.jpg", "another album's photo");
+  Manifests manifests;
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    // Each case has a folder of its own, holding another photo's file (not recorded), a
+    // subfolder, a folder and a link to one under names of photos, and a file whose name holds
+    // backslashes.
+    const std::string folder = "f" + std::to_string(i);
+    fs::create_directories(tmp / folder / "sub");
+    fs::create_directories(tmp / folder / "Album.jpg");
+    write_file(tmp / folder / "1_B.jpg", "another photo's file");
+    write_file(tmp / folder / "sub\\..\\1_B.jpg", "a name no run writes");
+    fs::create_directory_symlink(tmp / "Other-Album", tmp / folder / "Linked.jpg");
+    Manifest m;
+    m.photos["200"] = ManifestEntry{
+        recorded[i] == "/absolute" ? (tmp / "Other-Album/1_B.jpg").string() : recorded[i],
+        std::nullopt, ""};
+    manifests.emplace(folder, LoadedManifest(std::move(m)));
+  }
+  NameClaims claims = claims_from_manifests(manifests);
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    const BackupItem item{"200", "Sea", "f" + std::to_string(i), 2};
+    EXPECT_EQ(choose_name(item, tmp.path(), manifests, claims), (NameChoice{"2_Sea", std::nullopt}))
+        << "recorded as \"" << recorded[i] << "\"";
+  }
+}
+
 // Where a folder ignores letter case, a stem of another spelling is the same name; elsewhere it
 // is a name of its own.
 TEST(ChooseName, StemsOfAnotherSpellingClashOnlyWhereCaseIsIgnored) {
