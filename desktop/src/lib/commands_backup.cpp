@@ -2,9 +2,41 @@
 
 #include <mutex>
 
+#include "download/backup_run.hpp"
 #include "download/pending_job.hpp"
+#include "download/progress.hpp"
 
 namespace tw {
+
+namespace {
+
+// Marks the run from its construction to its end, however it ends.
+class MarkedWork {
+ public:
+  MarkedWork(const AppHandle& app, std::string_view event, const Json& starting)
+      : app_(app), event_(event) {
+    if (app_.events) app_.events->work_began(event_, starting);
+  }
+  ~MarkedWork() {
+    if (app_.events) app_.events->work_ended(event_);
+  }
+  MarkedWork(const MarkedWork&) = delete;
+  MarkedWork& operator=(const MarkedWork&) = delete;
+
+ private:
+  const AppHandle& app_;
+  std::string_view event_;
+};
+
+}  // namespace
+
+Status run_backup(const AppHandle& app, AppState& state, DownloadRequest req) {
+  // What the run would say of itself while it lists what was chosen: nothing done, getting ready.
+  Progress getting_ready;
+  getting_ready.preparing = true;
+  MarkedWork marked(app, kProgressEvent, progress_to_json(getting_ready));
+  return download_albums(app, state, std::move(req));
+}
 
 Json cancel_download(AppState& state) {
   state.cancel->store(true, std::memory_order_seq_cst);

@@ -146,7 +146,7 @@ Result<Json> run_set_last_dir(CommandContext& c) {
 
 Result<Json> run_download_albums(CommandContext& c) {
   TW_ARG(req, c.args.record<DownloadRequest>("req", deserialize_download_request));
-  if (auto ran = download_albums(c.call.app, c.state, std::move(req)); !ran) {
+  if (auto ran = run_backup(c.call.app, c.state, std::move(req)); !ran) {
     return fail(ran.error());
   }
   return nullptr;

@@ -17,6 +17,16 @@ class EventSink {
   // Sends event `name` with `payload` to the page; failures are the sink's own concern.
   // May be called from any thread.
   virtual void emit(std::string_view name, const Json& payload) = 0;
+  // Work of the program's own under way whose events a page that starts meanwhile must learn
+  // of (the window's page may come back after its web process ended): from `work_began` to
+  // `work_ended`, such a page is handed the latest payload of `event` as it subscribes, or
+  // `starting` before the work's first; and a last payload that no page heard is handed to the
+  // next page that subscribes, once. A sink without a page ignores them. Any thread.
+  virtual void work_began(std::string_view event, const Json& starting) {
+    (void)event;
+    (void)starting;
+  }
+  virtual void work_ended(std::string_view event) { (void)event; }
 };
 
 struct AppHandle {

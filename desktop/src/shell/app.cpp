@@ -69,7 +69,8 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppConfig config) {
   impl.invoke_handler = std::move(parts_->invoke_handler);
   impl.token = make_launch_token();
   if (impl.token.empty()) return fail("failed to make the launch token");
-  impl.events = std::make_shared<QueueEventSink>(impl.queue, impl.runs);
+  impl.events = std::make_shared<QueueEventSink>(impl.queue);
+  impl.queue->on_work_changed([&impl](bool under_way) { impl.work_changed(under_way); });
   impl.handle.data_dir = impl.options.data_dir;
   impl.handle.events = impl.events;
   impl.handle.opener = impl.options.opener ? impl.options.opener : desktop_opener();
@@ -257,10 +258,10 @@ void App::Impl::on_page_message(JSCValue* value, WebKitScriptMessageReply* reply
     respond(fail(message.error()));
     return;
   }
-  route(std::move(*message), std::move(respond), reply_id);
+  route(std::move(*message), std::move(respond));
 }
 
-void App::Impl::route(PageMessage message, Respond respond, uint64_t reply_id) {
+void App::Impl::route(PageMessage message, Respond respond) {
   std::string uri;
   if (main.view) {
     const char* u = webkit_web_view_get_uri(main.view);
@@ -293,16 +294,6 @@ void App::Impl::route(PageMessage message, Respond respond, uint64_t reply_id) {
       call.app = handle;
       call.request_exit = [app](int code) { app->request_exit(code); };
       call.respond = respond;
-      // A backup run, from the call to its answer (which outlives a page that died meanwhile):
-      // the view paints without compositing, and a page that comes back learns of the run.
-      if (message.cmd == "download_albums") {
-        runs->run_started();
-        if (main.painting) main.painting->run_started();
-        queue->when_answered(reply_id, [this] {
-          runs->run_ended();
-          if (main.painting) main.painting->run_ended();
-        });
-      }
       if (!invoke_handler(call)) respond(fail(not_found_text(message.cmd)));
       return;
     }

@@ -33,29 +33,33 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
   void post_reply(uint64_t reply_id, std::string text);
   void post_event(std::string name, Json payload);
   void post_callback(int64_t callback_id, Json value);
+  // Marks of the program's work under way (WorkUnderWay), kept in order with its events.
+  void post_work_began(std::string event, Json starting);
+  void post_work_ended(std::string event);
 
   // ---- main thread ----
   void attach(WebKitWebView* view);
   void detach();  // the view is going; everything still queued or held is dropped
   // The page's web process died: the events and callback values meant for that page are
   // dropped from now until the next page has committed (`page_committed`), so no script is
-  // sent to a view without a page. Answers still go out, so calls that outlive the page (a
-  // backup run) count as answered when they end.
+  // sent to a view without a page. Answers still go out: a call that outlives its page is
+  // answered when it ends.
   void page_gone();
   void page_committed();
   uint64_t hold_reply(WebKitScriptMessageReply* reply, JSCContext* context);
-  // Runs `done` once the held reply has gone to the page, or has been dropped with the view.
-  void when_answered(uint64_t reply_id, std::function<void()> done);
   // The page's event listeners: event id -> {event name, callback id}.
   uint32_t listen(std::string event, int64_t handler);
   void unlisten(uint32_t event_id);
   void forget_listeners();
   // Hands `payload` as event `event_id`'s to that listener alone.
   void post_to_listener(uint32_t event_id, Json payload);
+  WorkUnderWay& work() { return work_; }
+  // Called when work comes to be under way (true) or none is left (false).
+  void on_work_changed(std::function<void(bool)> hook) { work_hook_ = std::move(hook); }
 
  private:
   struct Item {
-    enum class Kind { Reply, Event, Callback } kind;
+    enum class Kind { Reply, Event, Callback, WorkBegan, WorkEnded } kind;
     uint64_t reply_id = 0;
     std::string text;  // reply text or event name
     Json value;        // event payload or callback value
@@ -64,7 +68,6 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
   struct Held {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
-    std::function<void()> answered;
   };
   struct Listener {
     std::string event;
@@ -76,6 +79,7 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
   void drain();
   std::string script_for(const Item& item) const;
   void answer(uint64_t reply_id, const std::string& text);
+  void mark(Item item);
 
   std::mutex mutex_;
   std::deque<Item> items_;
@@ -89,19 +93,21 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
   std::unordered_map<uint64_t, Held> held_;
   uint32_t next_event_id_ = 1;
   std::map<uint32_t, Listener> listeners_;
+  WorkUnderWay work_;
+  std::function<void(bool)> work_hook_;
 };
 
-// Events of the system's commands go to the page through the queue.
-// The backup runs' progress is noted on its way, for a page that comes back mid-run.
+// Events of the system's commands, and the marks of its work under way, go to the page through
+// the queue.
 class QueueEventSink final : public EventSink {
  public:
-  QueueEventSink(std::shared_ptr<MainQueue> queue, std::shared_ptr<RunProgress> runs)
-      : queue_(std::move(queue)), runs_(std::move(runs)) {}
+  explicit QueueEventSink(std::shared_ptr<MainQueue> queue) : queue_(std::move(queue)) {}
   void emit(std::string_view name, const Json& payload) override;
+  void work_began(std::string_view event, const Json& starting) override;
+  void work_ended(std::string_view event) override;
 
  private:
   std::shared_ptr<MainQueue> queue_;
-  std::shared_ptr<RunProgress> runs_;
 };
 
 struct WindowState {
@@ -135,14 +141,14 @@ struct App::Impl {
   std::string token;
   std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
   std::shared_ptr<EventSink> events;
-  std::shared_ptr<RunProgress> runs = std::make_shared<RunProgress>();
   AppHandle handle;
 
   WebKitWebContext* context = nullptr;
   WindowState main;  // the one window
   bool started = false;
   PageDeaths page_deaths;
-  bool page_given_up = false;
+  GtkWidget* given_up_face = nullptr;  // the native face that took the page's place, if given up
+  GtkWidget* given_up_lines = nullptr;
   guint reload_source = 0;  // the pending load of a page that died; removed with the app
 
   GMainLoop* loop = nullptr;
@@ -168,9 +174,11 @@ struct App::Impl {
   // The view's web process ended on its own: the page is loaded again in a fresh one, unless
   // it keeps dying, when the user is told once.
   void page_died();
+  void give_up_page();
+  void work_changed(bool under_way);
   bool set_decorations(bool decorated);
   void on_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
-  void route(PageMessage message, Respond respond, uint64_t reply_id);
+  void route(PageMessage message, Respond respond);
   Respond responder_for(uint64_t reply_id);
   void quit_loop();
 };

@@ -349,9 +349,9 @@ FacilityCommands event_facility() {
     App::Impl& impl = call.app.impl();
     const uint32_t id = impl.queue->listen(*event, static_cast<int64_t>(*handler));
     call.respond(Json(id));
-    // A page that subscribes while a run is under way learns of it at once, after the answer.
-    if (auto latest = impl.runs->latest(*event))
-      impl.queue->post_to_listener(id, std::move(*latest));
+    // A page that subscribes while work is under way learns of it at once, after the answer.
+    if (auto replay = impl.queue->work().for_new_listener(*event))
+      impl.queue->post_to_listener(id, std::move(*replay));
   };
   c["unlisten"] = [](FacilityCall& call) {
     auto event = text_arg(call, "event");

@@ -1,3 +1,7 @@
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "shell/app_impl.hpp"
 
 namespace tw {
@@ -12,6 +16,14 @@ void MainQueue::post_event(std::string name, Json payload) {
 
 void MainQueue::post_callback(int64_t callback_id, Json value) {
   post(Item{Item::Kind::Callback, 0, {}, std::move(value), callback_id});
+}
+
+void MainQueue::post_work_began(std::string event, Json starting) {
+  post(Item{Item::Kind::WorkBegan, 0, std::move(event), std::move(starting), 0});
+}
+
+void MainQueue::post_work_ended(std::string event) {
+  post(Item{Item::Kind::WorkEnded, 0, std::move(event), {}, 0});
 }
 
 void MainQueue::post(Item item) {
@@ -37,47 +49,77 @@ gboolean MainQueue::drain_cb(gpointer data) {
 void MainQueue::drain() {
   while (!busy_) {
     std::string script;
-    Item reply{Item::Kind::Reply, 0, {}, {}, 0};
-    bool have_reply = false;
+    // The work's events in this script: heard once the page has run it. A script sent to a web
+    // process that died meanwhile fails, or never reports back.
+    std::vector<std::pair<std::string, uint64_t>> heard;
+    std::optional<Item> single;  // a reply or a work mark, handled on its own
     {
       std::lock_guard lock(mutex_);
       if (items_.empty()) {
         scheduled_ = false;
         return;
       }
-      if (items_.front().kind == Item::Kind::Reply) {
-        reply = std::move(items_.front());
+      const Item::Kind front = items_.front().kind;
+      if (front != Item::Kind::Event && front != Item::Kind::Callback) {
+        single = std::move(items_.front());
         items_.pop_front();
-        have_reply = true;
       } else {
         // Consecutive events and callbacks go to the page as one script.
-        while (!items_.empty() && items_.front().kind != Item::Kind::Reply) {
-          script += script_for(items_.front());
+        while (!items_.empty() && (items_.front().kind == Item::Kind::Event ||
+                                   items_.front().kind == Item::Kind::Callback)) {
+          const Item& item = items_.front();
+          const std::string part = script_for(item);
+          if (item.kind == Item::Kind::Event) {
+            const uint64_t number = work_.sent(item.text, item.value);
+            if (number != 0 && !part.empty()) heard.emplace_back(item.text, number);
+          }
+          script += part;
           items_.pop_front();
         }
       }
     }
-    if (have_reply) {
-      answer(reply.reply_id, reply.text);
+    if (single) {
+      if (single->kind == Item::Kind::Reply) {
+        answer(single->reply_id, single->text);
+      } else {
+        mark(std::move(*single));
+      }
       continue;
     }
     if (script.empty() || !view_ || no_page_) continue;
     busy_ = true;
-    auto* self = new std::shared_ptr<MainQueue>(shared_from_this());
+    struct InFlight {
+      std::shared_ptr<MainQueue> queue;
+      std::vector<std::pair<std::string, uint64_t>> heard;
+    };
+    auto* flight = new InFlight{shared_from_this(), std::move(heard)};
     webkit_web_view_evaluate_javascript(
         view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* queue = static_cast<std::shared_ptr<MainQueue>*>(data);
+          std::unique_ptr<InFlight> flight(static_cast<InFlight*>(data));
+          MainQueue& queue = *flight->queue;
           if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
                                                                        result, nullptr)) {
             g_object_unref(v);
+            for (const auto& [event, number] : flight->heard)
+              queue.work_.heard(event, number);
           }
-          (*queue)->busy_ = false;
-          (*queue)->drain();
-          delete queue;
+          queue.busy_ = false;
+          queue.drain();
         },
-        self);
+        flight);
   }
+}
+
+void MainQueue::mark(Item item) {
+  const bool before = work_.any();
+  if (item.kind == Item::Kind::WorkBegan) {
+    work_.began(item.text, item.value);
+  } else {
+    work_.ended(item.text);
+  }
+  const bool after = work_.any();
+  if (before != after && work_hook_) work_hook_(after);
 }
 
 std::string MainQueue::script_for(const Item& item) const {
@@ -109,7 +151,6 @@ void MainQueue::answer(uint64_t reply_id, const std::string& text) {
   g_object_unref(value);
   webkit_script_message_reply_unref(held.reply);
   g_object_unref(held.context);
-  if (held.answered) held.answered();
 }
 
 void MainQueue::attach(WebKitWebView* view) {
@@ -123,7 +164,6 @@ void MainQueue::detach() {
   for (auto& [id, held] : dropped) {
     webkit_script_message_reply_unref(held.reply);
     g_object_unref(held.context);
-    if (held.answered) held.answered();
   }
   listeners_.clear();
   std::lock_guard lock(mutex_);
@@ -144,14 +184,8 @@ void MainQueue::page_committed() {
 
 uint64_t MainQueue::hold_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
   uint64_t id = next_reply_++;
-  held_[id] = Held{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), {}};
+  held_[id] = Held{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
   return id;
-}
-
-void MainQueue::when_answered(uint64_t reply_id, std::function<void()> done) {
-  auto it = held_.find(reply_id);
-  if (it == held_.end()) return;
-  it->second.answered = std::move(done);
 }
 
 uint32_t MainQueue::listen(std::string event, int64_t handler) {
@@ -179,8 +213,15 @@ void MainQueue::post_to_listener(uint32_t event_id, Json payload) {
 }
 
 void QueueEventSink::emit(std::string_view name, const Json& payload) {
-  runs_->note(name, payload);
   queue_->post_event(std::string(name), payload);
+}
+
+void QueueEventSink::work_began(std::string_view event, const Json& starting) {
+  queue_->post_work_began(std::string(event), starting);
+}
+
+void QueueEventSink::work_ended(std::string_view event) {
+  queue_->post_work_ended(std::string(event));
 }
 
 }  // namespace tw

@@ -9,27 +9,59 @@ bool PageDeaths::reload_after_death(Clock::time_point now) {
   return static_cast<int>(deaths_.size()) < limit_;
 }
 
-void RunProgress::run_started() {
-  std::lock_guard lock(mutex_);
-  ++runs_;
+void WorkUnderWay::began(const std::string& event, const Json& starting) {
+  Work& work = works_[event];
+  // A later piece (one the program refuses while another runs) leaves the first one's payload.
+  if (work.count++ == 0) work = Work{1, starting, false, false, 0, std::nullopt};
 }
 
-void RunProgress::run_ended() {
-  std::lock_guard lock(mutex_);
-  if (runs_ > 0) --runs_;
-  if (runs_ == 0) latest_.reset();
+void WorkUnderWay::ended(const std::string& event) {
+  auto it = works_.find(event);
+  if (it == works_.end() || it->second.count == 0) return;
+  Work& work = it->second;
+  if (--work.count == 0) {
+    // Only a payload the work really sent is told afterwards, and only when nobody heard it.
+    if (work.sent && !work.heard) work.unheard_end = std::move(work.latest);
+    work.latest = Json();
+    work.sent = work.heard = false;
+  }
 }
 
-void RunProgress::note(std::string_view event, const Json& payload) {
-  if (event != kEvent) return;
-  std::lock_guard lock(mutex_);
-  if (runs_ > 0) latest_ = payload;
+uint64_t WorkUnderWay::sent(const std::string& event, const Json& payload) {
+  auto it = works_.find(event);
+  if (it == works_.end() || it->second.count == 0) return 0;
+  Work& work = it->second;
+  work.latest = payload;
+  work.sent = true;
+  work.heard = false;
+  work.number = next_number_++;
+  return work.number;
 }
 
-std::optional<Json> RunProgress::latest(std::string_view event) const {
-  if (event != kEvent) return std::nullopt;
-  std::lock_guard lock(mutex_);
-  return latest_;
+void WorkUnderWay::heard(const std::string& event, uint64_t number) {
+  auto it = works_.find(event);
+  if (number != 0 && it != works_.end() && it->second.number == number) it->second.heard = true;
+}
+
+std::optional<Json> WorkUnderWay::for_new_listener(const std::string& event) {
+  auto it = works_.find(event);
+  if (it == works_.end()) return std::nullopt;
+  Work& work = it->second;
+  if (work.count > 0) {
+    // What this page is handed now it has heard: the work's end need not be told again.
+    if (work.sent) work.heard = true;
+    return work.latest;
+  }
+  std::optional<Json> end = std::move(work.unheard_end);
+  work.unheard_end.reset();
+  return end;
+}
+
+bool WorkUnderWay::any() const {
+  for (const auto& [event, work] : works_) {
+    if (work.count > 0) return true;
+  }
+  return false;
 }
 
 }  // namespace tw

@@ -432,6 +432,7 @@ Status App::Impl::create_window(const WindowConfig& wc) {
                                                  impl.main.resolution_handler);
                      impl.queue->detach();
                      impl.main.painting.reset();
+                     impl.given_up_face = impl.given_up_lines = nullptr;
                      impl.main.window = nullptr;
                      impl.main.view = nullptr;
                      impl.quit_loop();
@@ -465,15 +466,9 @@ void App::Impl::page_died() {
   if (!main.view || exit_requested) return;
   queue->page_gone();
   app_listeners.clear();
-  if (page_given_up) return;
+  if (given_up_face) return;
   if (!page_deaths.reload_after_death(PageDeaths::Clock::now())) {
-    page_given_up = true;
-    GtkWidget* dialog =
-        gtk_message_dialog_new(GTK_WINDOW(main.window), GTK_DIALOG_DESTROY_WITH_PARENT,
-                               GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", kPageGivenUpText);
-    gtk_window_set_title(GTK_WINDOW(dialog), kPageGivenUpTitle);
-    g_signal_connect_swapped(dialog, "response", G_CALLBACK(gtk_widget_destroy), dialog);
-    gtk_widget_show_all(dialog);
+    give_up_page();
     return;
   }
   // The new web process starts painting as the first one did: without compositing until the
@@ -489,6 +484,69 @@ void App::Impl::page_died() {
         return G_SOURCE_REMOVE;
       },
       this);
+}
+
+namespace {
+
+GtkWidget* given_up_line(const char* text) {
+  GtkWidget* label = gtk_label_new(text);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  return label;
+}
+
+}  // namespace
+
+void App::Impl::give_up_page() {
+  // The dead page's last picture, whose buttons no longer do anything, gives way to a face of
+  // the window's own: a title bar with a close button (the page drew the window's only one)
+  // over what is true of the program's work.
+  GtkWidget* face = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* bar = gtk_header_bar_new();
+  gtk_header_bar_set_title(GTK_HEADER_BAR(bar), kPageGivenUpTitle);
+  gtk_header_bar_set_subtitle(GTK_HEADER_BAR(bar), main.config.title.c_str());
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+  gtk_box_pack_start(GTK_BOX(face), bar, FALSE, FALSE, 0);
+  given_up_lines = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_margin_start(given_up_lines, 32);
+  gtk_widget_set_margin_end(given_up_lines, 32);
+  gtk_widget_set_margin_top(given_up_lines, 28);
+  gtk_box_pack_start(GTK_BOX(given_up_lines), given_up_line(kPageGivenUpText), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(given_up_lines),
+                     given_up_line(queue->work().any() ? kPageGivenUpWorking : kPageGivenUpIdle),
+                     FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(face), given_up_lines, TRUE, TRUE, 0);
+
+  // The view stays, hidden, so everything that holds it keeps a live object until the window
+  // goes.
+  GtkWidget* view = GTK_WIDGET(main.view);
+  GtkWidget* holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  g_object_ref(view);
+  gtk_container_remove(GTK_CONTAINER(main.window), view);
+  gtk_box_pack_start(GTK_BOX(holder), face, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(holder), view, FALSE, FALSE, 0);
+  g_object_unref(view);
+  gtk_container_add(GTK_CONTAINER(main.window), holder);
+  gtk_window_set_title(GTK_WINDOW(main.window), kPageGivenUpTitle);
+  gtk_widget_show_all(holder);
+  gtk_widget_hide(view);
+  given_up_face = face;
+}
+
+void App::Impl::work_changed(bool under_way) {
+  if (main.painting) {
+    if (under_way) {
+      main.painting->run_started();
+    } else {
+      main.painting->run_ended();
+    }
+  }
+  if (given_up_face && !under_way) {
+    GtkWidget* line = given_up_line(kPageGivenUpWorkEnded);
+    gtk_box_pack_start(GTK_BOX(given_up_lines), line, FALSE, FALSE, 0);
+    gtk_widget_show(line);
+  }
 }
 
 bool App::Impl::set_decorations(bool decorated) {

@@ -1,9 +1,11 @@
 // When the window's page is loaded again after its web process died, and what a page that comes
-// back mid-run is told of the run under way.
+// back is told of the program's work under way or just ended.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "shell/page_revival.hpp"
@@ -45,27 +47,70 @@ INSTANTIATE_TEST_SUITE_P(
         DeathCase{"OldDeathsAgeOut", {0s, 1s, 70s, 71s, 72s}, {true, true, true, true, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RunProgressTest, KeepsTheLatestProgressOnlyWhileARunIsUnderWay) {
-  RunProgress runs;
-  const Json first = {{"completed", 1}}, second = {{"completed", 2}};
-  runs.note(RunProgress::kEvent, first);
-  EXPECT_FALSE(runs.latest(RunProgress::kEvent)) << "kept without a run";
+// What a page that subscribes is handed after a run of marks and events.
+struct WorkCase {
+  const char* name;
+  // "began", "ended", "sent:N" (payload {"n": N}, nobody heard it), "heard:N" (sent and heard),
+  // "other:N" (another event's), "join" (a page subscribes; what it is handed goes to `handed`).
+  std::vector<std::string> steps;
+  std::vector<Json> handed;  // per "join", null for nothing
+  bool under_way = false;    // at the end
+};
 
-  runs.run_started();
-  runs.note(RunProgress::kEvent, first);
-  runs.note("other://event", second);
-  EXPECT_EQ(runs.latest(RunProgress::kEvent), first);
-  EXPECT_FALSE(runs.latest("other://event"));
-  runs.note(RunProgress::kEvent, second);
-  EXPECT_EQ(runs.latest(RunProgress::kEvent), second);
-
-  // A second call (the engine refuses it while one runs) ends without ending the first run.
-  runs.run_started();
-  runs.run_ended();
-  EXPECT_EQ(runs.latest(RunProgress::kEvent), second);
-  runs.run_ended();
-  EXPECT_FALSE(runs.latest(RunProgress::kEvent)) << "kept after the last run ended";
+void PrintTo(const WorkCase& c, std::ostream* out) {
+  *out << c.name;
 }
+
+class WorkUnderWayTest : public ::testing::TestWithParam<WorkCase> {};
+
+constexpr const char* kEvent = "work://progress";
+
+TEST_P(WorkUnderWayTest, HandsANewPageWhatItMissed) {
+  const WorkCase& c = GetParam();
+  WorkUnderWay work;
+  std::vector<Json> handed;
+  for (const std::string& step : c.steps) {
+    const auto colon = step.find(':');
+    const std::string verb = step.substr(0, colon);
+    const Json payload =
+        colon == std::string::npos ? Json() : Json{{"n", std::stoi(step.substr(colon + 1))}};
+    if (verb == "began") work.began(kEvent, Json{{"n", 0}});
+    if (verb == "ended") work.ended(kEvent);
+    if (verb == "sent") work.sent(kEvent, payload);
+    if (verb == "heard") work.heard(kEvent, work.sent(kEvent, payload));
+    if (verb == "other") work.heard("other://event", work.sent("other://event", payload));
+    if (verb == "join") handed.push_back(work.for_new_listener(kEvent).value_or(Json()));
+  }
+  EXPECT_EQ(handed, c.handed);
+  EXPECT_EQ(work.any(), c.under_way);
+  EXPECT_EQ(work.for_new_listener("other://event"), std::nullopt) << "an event of no work";
+}
+
+const Json n0 = {{"n", 0}}, n1 = {{"n", 1}}, n2 = {{"n", 2}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Work, WorkUnderWayTest,
+    ::testing::Values(
+        WorkCase{"NoWorkNothingHanded", {"sent:1", "join"}, {Json()}, false},
+        WorkCase{"BeforeItsFirstEventTheStartingPayload", {"began", "join"}, {n0}, true},
+        WorkCase{"UnderWayItsLatestEvent", {"began", "heard:1", "heard:2", "join"}, {n2}, true},
+        WorkCase{"OtherEventsLeaveIt", {"began", "heard:1", "other:2", "join"}, {n1}, true},
+        WorkCase{"AnEndHeardIsNotToldAgain", {"began", "heard:1", "ended", "join"}, {Json()}},
+        WorkCase{"AnEndNobodyHeardIsToldOnce",
+                 {"began", "heard:1", "sent:2", "ended", "join", "join"},
+                 {n2, Json()}},
+        WorkCase{"AnEndHandedWhileUnderWayIsNotToldAgain",
+                 {"began", "sent:2", "join", "ended", "join"},
+                 {n2, Json()}},
+        WorkCase{"WorkThatSentNothingLeavesNothing", {"began", "ended", "join"}, {Json()}},
+        WorkCase{"ASecondPieceKeepsTheFirstOnesEvent",
+                 {"began", "heard:1", "began", "ended", "join", "ended", "join"},
+                 {n1, Json()}},
+        WorkCase{"NewWorkSupersedesAnUntoldEnd",
+                 {"began", "sent:1", "ended", "began", "join"},
+                 {n0},
+                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tw

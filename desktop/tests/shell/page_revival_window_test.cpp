@@ -1,6 +1,8 @@
 // In a real window: when the view's web process is killed, the page comes back in a fresh one
-// with its bridge, a page that comes back during a run is handed the run's latest progress as
-// it subscribes, and a page that keeps dying is given up with a message instead of looping.
+// with its bridge and is drawn; a page that comes back during a run is handed the run's latest
+// progress (or its starting one) as it subscribes, one that comes back after the run ended in
+// its absence is handed the run's end, once; and a page that keeps dying is given up for a face
+// of the window's own that tells what is true of the run.
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "build_settings.hpp"
 #include "lib/dispatcher.hpp"
@@ -27,10 +32,10 @@ using namespace std::chrono_literals;
 using test::pump_until;
 
 // The page subscribes to the runs' progress at its start, as the program's page does, and keeps
-// what reaches it.
-constexpr std::string_view kPage = R"(<!doctype html>
+// what reaches it. A block of one colour fills it, for telling a drawn page from an empty window.
+constexpr std::string_view kPage = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>revival</title></head>
-<body><p>revival</p>
+<body style="margin:0"><div style="position:fixed;inset:0;background:rgb(200,40,120)"></div>
 <script>
   window.seen = [];
   const shell = window.__TARNWICK__;
@@ -38,7 +43,7 @@ constexpr std::string_view kPage = R"(<!doctype html>
   window.listening = shell.invoke("plugin:event|listen",
       { event: "download://progress", target: { kind: "Any" }, handler });
 </script>
-</body></html>)";
+</body></html>)html";
 
 // The window's web process, a child of this test, or 0; one that died and waits to be reaped
 // does not count.
@@ -46,17 +51,18 @@ pid_t web_process() {
   return test::child_named(::getpid(), "WebKitWebProces");
 }
 
-bool given_up_message_shown() {
-  bool shown = false;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* l = windows; l; l = l->next) {
-    const char* title = gtk_window_get_title(GTK_WINDOW(l->data));
-    if (title && std::string(title) == kPageGivenUpTitle &&
-        gtk_widget_get_visible(GTK_WIDGET(l->data)))
-      shown = true;
+constexpr auto kBound = 60s;  // bounds a failure; a loaded machine may take long
+constexpr const char* kProgress = "download://progress";
+
+// The texts of the labels under `widget`, in order.
+void label_texts(GtkWidget* widget, std::vector<std::string>& out) {
+  if (GTK_IS_LABEL(widget)) out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = children; l; l = l->next)
+      label_texts(GTK_WIDGET(l->data), out);
+    g_list_free(children);
   }
-  g_list_free(windows);
-  return shown;
 }
 
 class PageRevival : public ::testing::Test {
@@ -68,9 +74,11 @@ class PageRevival : public ::testing::Test {
     ShellOptions options;
     options.data_dir = DataDir::at(data_.path());
     builder.options(options);
-    // A backup run that lasts until the test answers it; every other call goes on as usual.
+    // A backup run that lasts until the test ends it, marked as the program's own layer marks
+    // it; every other call goes on as usual.
     builder.invoke_handler([this, s = *state](OwnCommandCall& call) {
       if (call.name == "download_albums") {
+        call.app.events->work_began(kProgress, kStarting);
         run_ = call;
         return true;
       }
@@ -90,19 +98,33 @@ class PageRevival : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (run_) run_->respond(Json(nullptr));
+    if (run_) end_run();
     app_.reset();
+  }
+
+  void start_run() {
+    EXPECT_EQ(page("window.__TARNWICK__.invoke('download_albums', { req: {} }); return true;"),
+              Json(true));
+    ASSERT_TRUE(pump_until([&] { return run_.has_value(); }, kBound));
+  }
+  void emit(const Json& payload) { app_->handle().events->emit(kProgress, payload); }
+  void end_run() {
+    app_->handle().events->work_ended(kProgress);
+    run_->respond(Json(nullptr));
+    run_.reset();
   }
 
   Json page(const std::string& body) { return test::page_value(*app_, body); }
   bool subscribed() { return page("await window.listening; return true;") == Json(true); }
 
-  // Kills the web process; true when a new one has its page loaded and subscribed within 5 s.
-  bool killed_and_back() {
+  // Kills the web process; true when a new one has its page loaded and subscribed. `meanwhile`
+  // runs right after the kill, before the shell has heard of it.
+  bool killed_and_back(const std::function<void()>& meanwhile = {}) {
     const pid_t old = web_process();
     EXPECT_GT(old, 0) << "no web process";
     if (old <= 0) return false;
     ::kill(old, SIGKILL);
+    if (meanwhile) meanwhile();
     const bool back = pump_until(
         [&] {
           const pid_t now = web_process();
@@ -110,8 +132,30 @@ class PageRevival : public ::testing::Test {
           return now > 0 && now != old && view && !webkit_web_view_is_loading(view) &&
                  app_->view_uri() == "tarnwick://localhost/";
         },
-        5s);
+        kBound);
     return back && subscribed();
+  }
+
+  // Whether the window shows the page's block, read from the display.
+  bool page_drawn() {
+    GtkWidget* window = app_->impl().main.window;
+    GdkWindow* gdk = window ? gtk_widget_get_window(window) : nullptr;
+    if (!gdk) return false;
+    const int w = gdk_window_get_width(gdk), h = gdk_window_get_height(gdk);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, w / 2, h / 2, 1, 1);
+    if (!shot) return false;
+    const guchar* px = gdk_pixbuf_get_pixels(shot);
+    const bool drawn =
+        std::abs(px[0] - 200) < 8 && std::abs(px[1] - 40) < 8 && std::abs(px[2] - 120) < 8;
+    g_object_unref(shot);
+    return drawn;
+  }
+
+  // The lines of the window's own face, once the page is given up.
+  std::vector<std::string> given_up_lines() {
+    std::vector<std::string> lines;
+    if (app_->impl().given_up_lines) label_texts(app_->impl().given_up_lines, lines);
+    return lines;
   }
 
   WebKitHardwareAccelerationPolicy compositing() {
@@ -119,6 +163,7 @@ class PageRevival : public ::testing::Test {
         webkit_web_view_get_settings(app_->impl().main.view));
   }
 
+  inline static const Json kStarting = {{"completed", 0}, {"preparing", true}};
   test::TempDir data_;
   std::vector<unsigned char> page_;
   EmbeddedFile files_[1];
@@ -126,47 +171,96 @@ class PageRevival : public ::testing::Test {
   std::optional<OwnCommandCall> run_;
 };
 
-TEST_F(PageRevival, ThePageComesBackWithItsBridgeAndThenTheRunUnderWay) {
-  // Idle: the page comes back as at its start, its calls answered.
-  ASSERT_TRUE(killed_and_back()) << "the page did not come back within 5 s";
+TEST_F(PageRevival, IdleThePageComesBackDrawnWithItsBridge) {
+  ASSERT_TRUE(killed_and_back()) << "the page did not come back";
+  EXPECT_TRUE(pump_until([&] { return page_drawn(); }, kBound)) << "the page is not drawn";
   EXPECT_EQ(page("return window.seen;"), Json::array()) << "an event without a run";
   EXPECT_EQ(page("return await window.__TARNWICK__.invoke('portable_mode');"), Json(false));
+}
 
-  // A run under way: the page that comes back is handed its latest event, and only that.
-  EXPECT_EQ(page("window.__TARNWICK__.invoke('download_albums', { req: {} }); return true;"),
-            Json(true));
-  ASSERT_TRUE(pump_until([&] { return run_.has_value(); }));
-  app_->handle().events->emit("download://progress", Json{{"completed", 1}, {"done", false}});
-  app_->handle().events->emit("download://progress", Json{{"completed", 2}, {"done", false}});
-  ASSERT_TRUE(pump_until([&] { return page("return window.seen.length;") == Json(2); }));
-  const bool switching = compositing_follows_runs();
+TEST_F(PageRevival, APageBackDuringARunIsToldOfItFromTheMomentItWasSent) {
+  // Before the run's first event: the page that comes back learns of it all the same.
+  start_run();
+  ASSERT_TRUE(killed_and_back()) << "the page did not come back during the run";
+  EXPECT_EQ(page("return window.seen;"), Json::array({kStarting}));
+
+  // Later, the page that comes back is handed the run's latest event, and only that.
+  emit(Json{{"completed", 1}, {"done", false}});
+  emit(Json{{"completed", 2}, {"done", false}});
+  ASSERT_TRUE(pump_until([&] { return page("return window.seen.length;") == Json(3); }, kBound));
   ASSERT_TRUE(killed_and_back()) << "the page did not come back during the run";
   EXPECT_EQ(page("return window.seen;"), Json::array({Json{{"completed", 2}, {"done", false}}}));
   // Painted as during the run, also by the new web process.
+  const bool switching = compositing_follows_runs();
   if (switching) {
     EXPECT_EQ(compositing(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
+
   // The run's later events reach the new page; its end counts although the page that sent it
   // is gone.
-  app_->handle().events->emit("download://progress", Json{{"completed", 3}, {"done", true}});
-  ASSERT_TRUE(pump_until([&] { return page("return window.seen.length;") == Json(2); }));
-  run_->respond(Json(nullptr));
-  run_.reset();
+  emit(Json{{"completed", 3}, {"done", true}});
+  ASSERT_TRUE(pump_until([&] { return page("return window.seen.length;") == Json(2); }, kBound));
+  end_run();
   if (switching) {
     EXPECT_TRUE(pump_until(
-        [&] { return compositing() == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS; }, 5s));
+        [&] { return compositing() == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS; }, kBound));
   }
+  EXPECT_TRUE(pump_until([&] { return page_drawn(); }, kBound)) << "the page is not drawn";
 }
 
-TEST_F(PageRevival, APageThatDiesThreeTimesWithinAMinuteIsGivenUpWithAMessage) {
+TEST_F(PageRevival, APageBackAfterTheRunEndedInItsAbsenceIsToldTheEndOnce) {
+  start_run();
+  emit(Json{{"completed", 1}, {"done", false}});
+  ASSERT_TRUE(pump_until([&] { return page("return window.seen.length;") == Json(1); }, kBound));
+  const Json end = {{"completed", 2}, {"done", true}, {"error", "1 file(s) failed"}};
+  // The run ends as its page dies: its last event reaches no page.
+  ASSERT_TRUE(killed_and_back([&] {
+    emit(end);
+    end_run();
+  }));
+  EXPECT_EQ(page("return window.seen;"), Json::array({end}));
+  ASSERT_TRUE(killed_and_back());
+  EXPECT_EQ(page("return window.seen;"), Json::array()) << "the end was told twice";
+}
+
+// Given up with a run under way, or with none.
+class PageGivenUp : public PageRevival, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PageGivenUp, APageThatDiesThreeTimesWithinAMinuteGivesWayToTheWindowsOwnFace) {
+  const bool run = GetParam();
+  if (run) start_run();
   ASSERT_TRUE(killed_and_back());
   ASSERT_TRUE(killed_and_back());
   const pid_t last = web_process();
   ASSERT_GT(last, 0);
   ::kill(last, SIGKILL);
-  EXPECT_TRUE(pump_until(given_up_message_shown, 5s)) << "no message told of the stopped window";
-  EXPECT_FALSE(pump_until([&] { return web_process() > 0; }, 3s)) << "the page was loaded again";
+  const std::vector<std::string> told = {kPageGivenUpText,
+                                         run ? kPageGivenUpWorking : kPageGivenUpIdle};
+  EXPECT_TRUE(pump_until([&] { return given_up_lines() == told; }, kBound))
+      << "no face told of the stopped window and of the work under way";
+  GtkWidget* view = GTK_WIDGET(app_->impl().main.view);
+  EXPECT_FALSE(gtk_widget_get_visible(view)) << "the dead page's picture is still shown";
+  // The window gets a title bar with a close button: the page drew the only one it had.
+  GtkWidget* window = app_->impl().main.window;
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), kPageGivenUpTitle);
+  GtkWidget* face = gtk_widget_get_parent(app_->impl().given_up_lines);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(face));
+  ASSERT_NE(children, nullptr);
+  ASSERT_TRUE(GTK_IS_HEADER_BAR(children->data));
+  EXPECT_TRUE(gtk_header_bar_get_show_close_button(GTK_HEADER_BAR(children->data)));
+  g_list_free(children);
+  EXPECT_FALSE(pump_until([] { return web_process() > 0; }, 3s)) << "the page was loaded again";
+  if (!run) return;
+
+  // The run's end is told in one more line.
+  end_run();
+  std::vector<std::string> ended = told;
+  ended.push_back(kPageGivenUpWorkEnded);
+  EXPECT_TRUE(pump_until([&] { return given_up_lines() == ended; }, kBound));
 }
+
+INSTANTIATE_TEST_SUITE_P(Work, PageGivenUp, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "RunUnderWay" : "NoRun"; });
 
 }  // namespace
 }  // namespace tw

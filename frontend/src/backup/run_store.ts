@@ -50,12 +50,22 @@ type Listener = (progress: Progress) => void;
 const listeners = new Set<Listener>();
 let listening: Promise<unknown> | null = null;
 
+/**
+ * What reached the page before any bar followed the runs: only a page that
+ * started while a run was under way, or just after one ended with no page to
+ * see it, is told of a run this early (the shell hands it the latest event as
+ * it subscribes). The first bar shows it, as the page before it would have.
+ */
+let before_any_bar: Progress | null = null;
+let bar_followed = false;
+
 function deliver(progress: Progress): void {
   run_store.set({ streaming: progress?.done !== true });
   if (run_store.get().draining) {
     settle_draining();
     return;
   }
+  if (!bar_followed && listeners.size === 0) before_any_bar = progress;
   for (const listener of [...listeners]) listener(progress);
 }
 
@@ -84,7 +94,9 @@ export function follow_runs(): void {
  * then the run under way and is not offered for resuming.
  */
 export function adopt_run_request(req: DownloadRequest): boolean {
-  if (!run_active() || run_store.get().runRequest !== null) return false;
+  const s = run_store.get();
+  // A run still stopping for a member who signed out is not this member's run.
+  if (!is_active(s) || s.draining || s.runRequest !== null) return false;
   run_store.set({ runRequest: req });
   return true;
 }
@@ -93,6 +105,12 @@ export function adopt_run_request(req: DownloadRequest): boolean {
 export function on_progress(listener: Listener): () => void {
   ensure_listening();
   listeners.add(listener);
+  if (!bar_followed) {
+    bar_followed = true;
+    const early = before_any_bar;
+    before_any_bar = null;
+    if (early) listener(early);
+  }
   return () => {
     listeners.delete(listener);
   };
@@ -127,5 +145,6 @@ export function cancel_run_for_sign_out(): Promise<void> | null {
 
 /** Part of the sign-out reset: the next member sees nothing of this run. */
 export function run_sign_out_reset(): void {
+  before_any_bar = null;
   run_store.set({ runRequest: null, draining: run_active() });
 }

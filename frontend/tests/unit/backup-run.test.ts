@@ -138,3 +138,44 @@ describe("a page that starts while a run is under way", () => {
     expect(run.run_active()).toBe(under_way);
   });
 });
+
+describe("what a page that starts is handed before any bar follows the runs", () => {
+  // The shell hands a page that starts mid-run the run's latest event, and one
+  // that starts after a run ended with no page to see it that run's last event.
+  const cases: [string, Partial<Progress>[], Partial<Progress> | null][] = [
+    ["the latest event of a run under way", [{ completed: 1 }, { completed: 3 }], { completed: 3 }],
+    [
+      "the end of a run no page saw",
+      [{ completed: 2, done: true, error: "1 file(s) failed" }],
+      { completed: 2, done: true, error: "1 file(s) failed" },
+    ],
+    ["nothing without a run", [], null],
+  ];
+  it.each(cases)("the first bar shows %s, a later one starts idle", async (_name, early, shown) => {
+    fresh_page({ answers: { get_consent: { value: "2026-06-29" }, restore_session: { defer: true } } });
+    const app = await import("../../src/state/app");
+    const run = await import("../../src/backup/run_store");
+    app.start_page();
+    await settle();
+    for (const change of early) window.__fake.emit("download://progress", event(change));
+    const first: Progress[] = [];
+    const stop = run.on_progress((p) => first.push(p));
+    expect(first).toEqual(shown ? [event(shown)] : []);
+    stop();
+    const later: Progress[] = [];
+    run.on_progress((p) => later.push(p));
+    expect(later).toEqual([]);
+  });
+});
+
+describe("a run stopping for a member who signed out", () => {
+  it("is not taken as the next sign-in's run under way", async () => {
+    const { fake, app, run } = await page();
+    void run.send_run(req);
+    fake.emit("download://progress", event({ completed: 1 }));
+    await app.finish_sign_out();
+    expect(run.run_store.get().draining).toBe(true);
+    expect(run.adopt_run_request(req)).toBe(false);
+    expect(run.run_store.get().runRequest).toBeNull();
+  });
+});
