@@ -27,10 +27,19 @@ std::string item_base_name(uint64_t position, std::string_view title) {
   return prefix + std::string(utf8_prefix_bytes(name, budget));
 }
 
-std::string item_base_name_with_id(uint64_t position, std::string_view title, std::string_view id) {
-  const std::string suffix = "_" + sanitize_name(id);
-  const size_t keep = kMaxStemBytes > suffix.size() ? kMaxStemBytes - suffix.size() : 0;
-  return std::string(utf8_prefix_bytes(item_base_name(position, title), keep)) + suffix;
+std::string item_base_name_with_id(uint64_t position, std::string_view title, std::string_view id,
+                                   uint64_t count) {
+  // The count is added after the sanitised id, never through the sanitiser, whose cut could take
+  // it off again (an id of 254 bytes and more) or which could remove the id with it ("con.x").
+  const std::string counted = count > 1 ? "_" + std::to_string(count) : "";
+  const size_t room = kMaxStemBytes - counted.size();
+  const std::string with_id = "_" + sanitize_name(id);
+  const std::string base = item_base_name(position, title);
+  // The title gives way to an id that fits; an id that doesn't is cut at its end.
+  const std::string stem =
+      with_id.size() <= room ? std::string(utf8_prefix_bytes(base, room - with_id.size())) + with_id
+                             : std::string(utf8_prefix_bytes(base + with_id, room));
+  return stem + counted;
 }
 
 std::string item_file_name(std::string_view base_name, std::string_view ext) {

@@ -31,9 +31,12 @@ std::string photo_run_folder_name(std::string_view owner);
 // "{base}.{ext}.part" fits in 255 bytes for any extension of at most 4 bytes.
 std::string item_base_name(uint64_t position, std::string_view title);
 
-// "{position}_{title}_{id}": the name of an item whose plain name belongs to another photo,
-// cut so that "{base}.{ext}.part" still fits in 255 bytes.
-std::string item_base_name_with_id(uint64_t position, std::string_view title, std::string_view id);
+// "{position}_{title}_{id}": the name of an item whose plain name belongs to another photo, and
+// "{position}_{title}_{id}_{count}" for a count above 1, when that one does too; cut so that
+// "{base}.{ext}.part" still fits in 255 bytes. The title is cut first; an id too long to fit
+// even so is cut at its end; the count is never cut, so each count gives a name of its own.
+std::string item_base_name_with_id(uint64_t position, std::string_view title, std::string_view id,
+                                   uint64_t count = 1);
 
 // "{base}.{ext}".
 std::string item_file_name(std::string_view base_name, std::string_view ext);

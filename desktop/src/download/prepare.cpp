@@ -240,11 +240,12 @@ NameChoice choose_name(const BackupItem& item, const fs::path& dest_dir, const M
   };
   if (belongs_to_other(choice.base_name)) {
     choice.base_name = item_base_name_with_id(item.position, item.title, item.id);
-    // A title that mimics a name with an id, or an edited manifest, may have given that name to
-    // another photo too: a count after the id makes one that is this photo's own.
+    // A title that mimics a name with an id, an edited manifest or another id that the cut
+    // makes alike may have given that name to another photo too: a count after the id makes one
+    // that is this photo's own. The count is never cut, so no two counts give one name, and the
+    // search ends once past the names that are taken.
     for (uint64_t n = 2; belongs_to_other(choice.base_name); ++n) {
-      choice.base_name =
-          item_base_name_with_id(item.position, item.title, item.id + "_" + std::to_string(n));
+      choice.base_name = item_base_name_with_id(item.position, item.title, item.id, n);
     }
   }
   choice.on_disk = find_media_file(folder_path, choice.base_name);

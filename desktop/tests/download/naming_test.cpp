@@ -1,6 +1,8 @@
 #include "download/naming.hpp"
 
 #include <array>
+#include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,51 @@ TEST(Naming, NameWithIdStillFits) {
   EXPECT_EQ(name.size() + std::string(".jpeg.part").size(), 255u);
   EXPECT_TRUE(name.ends_with("_53100000001"));
   EXPECT_EQ(item_base_name_with_id(1, "x", "a/../b"), "1_x_a..b");  // never a path
+}
+
+// The names with an id and a count after it, for counts 1 to 40 and a few longer ones: each its
+// own name, and each fits (its ".jpeg.part" name too), whatever the id. An id that fits keeps the
+// name as it was: the title gives way, the id and the count stay whole.
+TEST(Naming, EveryCountAfterTheIdGivesANameOfItsOwnThatFits) {
+  std::string kanji_id;
+  for (int i = 0; i < 100; ++i)
+    kanji_id += "\xe6\x97\xa5";
+  const std::vector<std::string> ids{"53100000001",
+                                     std::string(240, '7'),
+                                     std::string(253, '7'),
+                                     std::string(254, '7'),
+                                     std::string(255, '7'),
+                                     std::string(300, '7'),
+                                     kanji_id,
+                                     "con.x",
+                                     "a/../b"};
+  std::vector<uint64_t> counts;
+  for (uint64_t n = 1; n <= 40; ++n)
+    counts.push_back(n);
+  counts.insert(counts.end(), {99, 100, 1000, 18446744073709551615u});
+  test::TempDir dir;
+  for (const std::string& title : {std::string("Beach"), std::string(300, 'a')}) {
+    for (const auto& id : ids) {
+      SCOPED_TRACE(title.substr(0, 8) + " / " + std::to_string(id.size()) + " bytes of id");
+      std::set<std::string> names;
+      for (uint64_t n : counts) {
+        const std::string name = item_base_name_with_id(12345, title, id, n);
+        EXPECT_TRUE(is_valid_utf8(name)) << n;
+        EXPECT_LE(part_file_name(item_file_name(name, "jpeg")).size(), 255u) << n;
+        EXPECT_TRUE(names.insert(name).second) << "count " << n << " repeats " << name;
+      }
+      // The longest count's name can be written.
+      const std::string part = part_file_name(
+          item_file_name(item_base_name_with_id(12345, title, id, counts.back()), "tiff"));
+      test::write_file(dir / part, "bytes");
+      EXPECT_EQ(test::read_file(dir / part), "bytes");
+    }
+  }
+  EXPECT_EQ(item_base_name_with_id(1, "Beach", "52000000002", 3), "1_Beach_52000000002_3");
+  const std::string cut = item_base_name_with_id(12, std::string(300, 'a'), "53100000001", 2);
+  EXPECT_EQ(cut.size() + std::string(".jpeg.part").size(), 255u);
+  EXPECT_TRUE(cut.starts_with("12_aaa")) << cut;
+  EXPECT_TRUE(cut.ends_with("a_53100000001_2")) << cut;
 }
 
 TEST(Naming, LongNamesCanBeWrittenOnDisk) {

@@ -1,10 +1,18 @@
 // Item preparation: the on-disk tests with their name claims, attribution, sizes and names.
 #include "download/prepare.hpp"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "download/backup_fixture.hpp"
+#include "download/naming.hpp"
 
 namespace tw {
 
@@ -145,6 +153,62 @@ TEST(ChooseName, ANameWithTheIdThatIsAnotherPhotosIsNeverTaken) {
   }
   EXPECT_EQ(choose_name({"52000000009", "Gull", "f", 3}, tmp.path(), manifests, claims),
             (NameChoice{"3_Gull_52000000009_2", std::nullopt}));
+}
+
+// Runs `work` in a child process and gives what it returned, or none when it did not end
+// within a minute (the child is then killed), so a choice of name that never ends fails the test
+// instead of hanging it.
+std::optional<std::string> in_child(const std::function<std::string()>& work) {
+  int out[2];
+  if (::pipe(out) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    const std::string text = work();
+    (void)!::write(out[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  int status = 0;
+  const bool ended = pid > 0 && poll_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+  if (pid > 0 && !ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
+}
+
+// Ids come unchecked from the listing and from the request, so one may be longer than a name.
+// With the photo's plain name and its name with its id both another photo's, it still gets a
+// name of its own, and soon.
+TEST(ChooseName, APhotoWithAnIdLongerThanANameStillGetsANameOfItsOwn) {
+  for (const size_t id_bytes : {size_t{254}, size_t{255}, size_t{300}}) {
+    const std::string id(id_bytes, '5');
+    SCOPED_TRACE(std::to_string(id_bytes) + " bytes of id");
+    TempDir tmp;
+    fs::create_directories(tmp / "f");
+    const std::string taken_with_id = item_base_name_with_id(1, "Beach", id) + ".jpg";
+    Manifest f;
+    f.photos["111"] = ManifestEntry{"1_Beach.jpg", std::nullopt, ""};
+    f.photos["222"] = ManifestEntry{taken_with_id, std::nullopt, ""};
+    Manifests manifests;
+    manifests.emplace("f", LoadedManifest(std::move(f)));
+    const auto chosen = in_child([&] {
+      NameClaims claims = claims_from_manifests(manifests);
+      return choose_name({id, "Beach", "f", 1}, tmp.path(), manifests, claims).base_name;
+    });
+    ASSERT_TRUE(chosen) << "no name was chosen within a minute";
+    EXPECT_NE(*chosen + ".jpg", taken_with_id);
+    EXPECT_NE(*chosen, "1_Beach");
+    EXPECT_EQ(*chosen, item_base_name_with_id(1, "Beach", id, 2));
+    EXPECT_LE(part_file_name(item_file_name(*chosen, "jpeg")).size(), 255u);
+  }
 }
 
 TEST(ChooseName, ARecordedNameThatNoPhotoHasIsPassedOver) {
