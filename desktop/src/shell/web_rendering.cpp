@@ -64,6 +64,11 @@ void RunPainting::page_loading() {
   apply();
 }
 
+void RunPainting::page_reloading(bool during_run) {
+  kept_off_ = during_run;
+  page_loading();
+}
+
 void RunPainting::page_loaded() {
   loaded_ = true;
   apply();
@@ -81,8 +86,9 @@ void RunPainting::run_ended() {
 
 void RunPainting::apply() {
   if (!switching_) return;
-  const auto policy = loaded_ && runs_ == 0 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                            : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  const auto policy = loaded_ && runs_ == 0 && !kept_off_
+                          ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                          : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
   if (webkit_settings_get_hardware_acceleration_policy(settings_) != policy)
     webkit_settings_set_hardware_acceleration_policy(settings_, policy);
 }

@@ -34,7 +34,10 @@ bool compositing_follows_runs(const std::filesystem::path& dri_dir = "/dev/dri")
 // The web view's compositing while pages load and backups run: off while a page loads and while
 // any run is on, on otherwise. A page that began to paint with compositing does not paint again
 // once compositing has been switched off and on (WebKitGTK 2.50: its frames stop), so each page
-// starts without it and gets it once it has loaded. Main thread only.
+// starts without it and gets it once it has loaded. A page loaded again after its web process
+// died during a run keeps painting without it: switched on a few seconds after such a page came
+// back (as the run ended), compositing left the window one flat colour for good, on a loaded
+// machine more often than not. Main thread only.
 class RunPainting {
  public:
   // `settings`: the view's (a reference is kept); `switching`: false leaves them as they are.
@@ -44,6 +47,8 @@ class RunPainting {
   RunPainting& operator=(const RunPainting&) = delete;
 
   void page_loading();
+  // The next page is the one loaded after the web process died; `during_run` a run was on.
+  void page_reloading(bool during_run);
   void page_loaded();
   void run_started();
   void run_ended();
@@ -54,6 +59,7 @@ class RunPainting {
   WebKitSettings* settings_;
   bool switching_;
   bool loaded_ = false;
+  bool kept_off_ = false;  // the page came back during a run
   int runs_ = 0;
 };
 

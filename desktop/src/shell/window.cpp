@@ -472,8 +472,9 @@ void App::Impl::page_died() {
     return;
   }
   // The new web process starts painting as the first one did: without compositing until the
-  // page has loaded (a page begun with it draws nothing once it is switched off for a run).
-  if (main.painting) main.painting->page_loading();
+  // page has loaded (a page begun with it draws nothing once it is switched off for a run), and
+  // for good when a run is on.
+  if (main.painting) main.painting->page_reloading(queue->work().any());
   // Not from inside WebKit's own signal; one load however many deaths come before it.
   if (reload_source != 0) return;
   reload_source = g_idle_add(

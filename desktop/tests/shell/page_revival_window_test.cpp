@@ -39,7 +39,11 @@ constexpr std::string_view kPage = R"html(<!doctype html>
 <script>
   window.seen = [];
   const shell = window.__TARNWICK__;
-  const handler = shell.transformCallback((message) => seen.push(message.payload));
+  const handler = shell.transformCallback((message) => {
+    seen.push(message.payload);
+    // An event that keeps the page busy, so that a script is in flight when its process dies.
+    for (const end = Date.now() + (message.payload.busy ?? 0); Date.now() < end;);
+  });
   window.listening = shell.invoke("plugin:event|listen",
       { event: "download://progress", target: { kind: "Any" }, handler });
 </script>
@@ -172,7 +176,22 @@ class PageRevival : public ::testing::Test {
 };
 
 TEST_F(PageRevival, IdleThePageComesBackDrawnWithItsBridge) {
+  // The new web process starts without compositing, as the first did, and gets it once its page
+  // has loaded.
+  std::optional<WebKitHardwareAccelerationPolicy> at_death;
+  g_signal_connect_after(
+      app_->impl().main.view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+        *static_cast<std::optional<WebKitHardwareAccelerationPolicy>*>(data) =
+            webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view));
+      }),
+      &at_death);
   ASSERT_TRUE(killed_and_back()) << "the page did not come back";
+  if (compositing_follows_runs()) {
+    EXPECT_EQ(at_death, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    EXPECT_TRUE(pump_until(
+        [&] { return compositing() == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS; }, kBound));
+  }
   EXPECT_TRUE(pump_until([&] { return page_drawn(); }, kBound)) << "the page is not drawn";
   EXPECT_EQ(page("return window.seen;"), Json::array()) << "an event without a run";
   EXPECT_EQ(page("return await window.__TARNWICK__.invoke('portable_mode');"), Json(false));
@@ -201,26 +220,85 @@ TEST_F(PageRevival, APageBackDuringARunIsToldOfItFromTheMomentItWasSent) {
   emit(Json{{"completed", 3}, {"done", true}});
   ASSERT_TRUE(pump_until([&] { return page("return window.seen.length;") == Json(2); }, kBound));
   end_run();
-  if (switching) {
-    EXPECT_TRUE(pump_until(
-        [&] { return compositing() == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS; }, kBound));
-  }
+  // The page that came back during the run keeps painting as it began: compositing switched on
+  // under it may leave the window empty.
   EXPECT_TRUE(pump_until([&] { return page_drawn(); }, kBound)) << "the page is not drawn";
+  if (switching) {
+    EXPECT_EQ(compositing(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 }
 
-TEST_F(PageRevival, APageBackAfterTheRunEndedInItsAbsenceIsToldTheEndOnce) {
+// When the run ends: as its page's web process is killed, before the shell has heard of it; or
+// once the shell has heard of the death, before the new page has loaded.
+class PageBackAfterTheEnd : public PageRevival, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PageBackAfterTheEnd, IsToldTheRunsEndOnce) {
+  const bool heard_of_death = GetParam();
   start_run();
   emit(Json{{"completed", 1}, {"done", false}});
   ASSERT_TRUE(pump_until([&] { return page("return window.seen.length;") == Json(1); }, kBound));
   const Json end = {{"completed", 2}, {"done", true}, {"error", "1 file(s) failed"}};
-  // The run ends as its page dies: its last event reaches no page.
-  ASSERT_TRUE(killed_and_back([&] {
+  std::function<void()> end_it = [&] {
     emit(end);
     end_run();
-  }));
+  };
+  gulong handler = 0;
+  if (heard_of_death) {
+    // Right after the shell's own handler of the death, while no page is there.
+    handler = g_signal_connect_after(
+        app_->impl().main.view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+          (*static_cast<std::function<void()>*>(data))();
+        }),
+        &end_it);
+  }
+  ASSERT_TRUE(killed_and_back(heard_of_death ? std::function<void()>() : end_it));
+  if (handler != 0) g_signal_handler_disconnect(app_->impl().main.view, handler);
   EXPECT_EQ(page("return window.seen;"), Json::array({end}));
   ASSERT_TRUE(killed_and_back());
   EXPECT_EQ(page("return window.seen;"), Json::array()) << "the end was told twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, PageBackAfterTheEnd, ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return info.param ? "AfterTheDeathWasHeard" : "AsThePageDies";
+                         });
+
+TEST_F(PageRevival, APageThatDiesInTheMiddleOfAScriptComesBackWithItsBridge) {
+  emit(Json{{"busy", 10000}});
+  pump_until([] { return false; }, 500ms);
+  ASSERT_TRUE(killed_and_back()) << "the page did not come back";
+  EXPECT_EQ(page("return await window.__TARNWICK__.invoke('portable_mode');"), Json(false));
+}
+
+TEST_F(PageRevival, APageThatDiesAsTheProgramEndsIsNotLoadedAgain) {
+  app_->request_exit(0);
+  const pid_t old = web_process();
+  ASSERT_GT(old, 0);
+  ::kill(old, SIGKILL);
+  EXPECT_FALSE(pump_until([&] { return web_process() > 0 && web_process() != old; }, 5s))
+      << "a page was loaded for a program that is ending";
+}
+
+TEST_F(PageRevival, AnAppGoneBeforeItsPageCameBackLeavesNothingToRun) {
+  // The page's load waits for the main loop; the app goes first.
+  bool died = false;
+  g_signal_connect_after(app_->impl().main.view, "web-process-terminated",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer data) { *static_cast<bool*>(data) = true; }),
+                         &died);
+  const pid_t old = web_process();
+  ASSERT_GT(old, 0);
+  ::kill(old, SIGKILL);
+  // Not pump_until: it runs the loop once more after its condition, and the load with it.
+  for (const auto end = std::chrono::steady_clock::now() + kBound;
+       !died && std::chrono::steady_clock::now() < end;)
+    g_main_context_iteration(nullptr, FALSE);
+  ASSERT_TRUE(died);
+  app_.reset();
+  // A load left behind would run on the freed app here.
+  pump_until([] { return false; }, 1s);
+  EXPECT_EQ(web_process(), 0);
 }
 
 // Given up with a run under way, or with none.
