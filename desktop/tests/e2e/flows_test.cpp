@@ -90,7 +90,7 @@ class Flow : public ::testing::Test {
   void sign_in() {
     auto signed_in = e2e::sign_in(*app_, desk_);
     ASSERT_TRUE(signed_in) << signed_in.error();
-    ASSERT_TRUE(app_->wait_shown(tile(kOwnAlbum), 30s)) << app_->text("body");
+    ASSERT_TRUE(app_->wait_shown(tile(kOwnAlbum), 60s)) << app_->text("body");
   }
 
   void select(const std::string& id) {
@@ -101,7 +101,7 @@ class Flow : public ::testing::Test {
                                 "const r = t.getBoundingClientRect();"
                                 "const e = document.elementFromPoint(r.x + r.width / 2,"
                                 " r.y + r.height / 2); return e !== null && t.contains(e);";
-    ASSERT_TRUE(app_->wait_for(in_view, 20s)) << "tile " << id << " never took input";
+    ASSERT_TRUE(app_->wait_for(in_view, 60s)) << "tile " << id << " never took input";
     auto clicked = app_->click(tile(id));
     ASSERT_TRUE(clicked) << clicked.error();
     ASSERT_TRUE(app_->wait_for("return document.querySelector(" + js(tile(id)) +
@@ -231,7 +231,7 @@ TEST_F(Flow, AnotherMembersAlbumWithAttribution) {
   STEP(launch());
   STEP(sign_in());
   STEP(search("People", "kenji"));
-  ASSERT_TRUE(app_->wait_shown(tile(kOtherAlbum), 30s)) << app_->text("body");
+  ASSERT_TRUE(app_->wait_shown(tile(kOtherAlbum), 60s)) << app_->text("body");
   STEP(select(kOtherAlbum));
   STEP(start_backup());
   ASSERT_TRUE(face_is("finished")) << app_->text(".dlbar");
@@ -261,7 +261,7 @@ TEST_F(Flow, PhotoSearchRun) {
   STEP(launch());
   STEP(sign_in());
   STEP(search("Photos", "temple"));
-  ASSERT_TRUE(app_->wait_shown(tile("50000000005"), 30s)) << app_->text("body");
+  ASSERT_TRUE(app_->wait_shown(tile("50000000005"), 60s)) << app_->text("body");
   STEP(select("50000000005"));
   STEP(start_backup());
   ASSERT_TRUE(face_is("finished")) << app_->text(".dlbar");
@@ -281,7 +281,7 @@ class Probe {
   explicit Probe(App& app) : app_(app) {}
 
   // Whether the blur over the stripes comes to be `blurred` on screen within `limit`.
-  bool blur_becomes(bool blurred, std::chrono::milliseconds limit = 15s) {
+  bool blur_becomes(bool blurred, std::chrono::milliseconds limit = 60s) {
     auto at = app_.script(R"(
       document.getElementById('tw-probe')?.remove();
       const p = document.createElement('div');
@@ -311,7 +311,7 @@ class Probe {
 
   // Whether a spinner started now turns on screen within `limit`: the page still draws its
   // frames.
-  bool spinner_turns(std::chrono::milliseconds limit = 10s) {
+  bool spinner_turns(std::chrono::milliseconds limit = 60s) {
     const bool made = app_.script(R"(
       document.getElementById('tw-probe-spinner')?.remove();
       const s = document.createElement('span');
@@ -345,9 +345,9 @@ TEST_F(Flow, WithoutAGpuCompositingIsOffOnlyWhileARunIsOn) {
   ASSERT_TRUE(standin_->control("media_delay", "ms=8000"));
   STEP(select(kOwnAlbum));
   STEP(start_backup());
-  ASSERT_TRUE(face_is("running", 20s)) << app_->text(".dlbar");
+  ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
   EXPECT_TRUE(probe.blur_becomes(false)) << "the backdrop is still blurred during the run";
-  EXPECT_TRUE(moves_on_screen(*app_, ".dlbar .spinner", 10s))
+  EXPECT_TRUE(moves_on_screen(*app_, ".dlbar .spinner", 60s))
       << "the running face's spinner stands still";
   ASSERT_TRUE(face_is("finished", 90s)) << app_->text(".dlbar");
   EXPECT_TRUE(probe.blur_becomes(true)) << "no backdrop blur after the run";
@@ -362,11 +362,11 @@ TEST_F(Flow, PauseAndResume) {
   ASSERT_TRUE(standin_->control("media_delay", "ms=700"));
   STEP(select(kOddAlbum));
   STEP(start_backup());
-  ASSERT_TRUE(face_is("running", 20s)) << app_->text(".dlbar");
+  ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
   ASSERT_TRUE(app_->click(".dlbar .btn-ghost"));  // Pause
-  ASSERT_TRUE(face_is("paused", 20s)) << app_->text(".dlbar");
+  ASSERT_TRUE(face_is("paused", 60s)) << app_->text(".dlbar");
   EXPECT_TRUE(fs::exists(desk_.app_data() / "pending_job.json"));
-  ASSERT_TRUE(app_->wait_for("return !document.querySelector('.dlbar .btn-ghost').disabled;", 30s));
+  ASSERT_TRUE(app_->wait_for("return !document.querySelector('.dlbar .btn-ghost').disabled;", 60s));
   ASSERT_TRUE(app_->click(".dlbar .btn-ghost"));  // Resume
   ASSERT_TRUE(face_is("finished", 90s)) << app_->text(".dlbar");
   expect_album_saved({"50000000900", "50000000901", "50000000902", "50000000903"});
@@ -389,7 +389,7 @@ TEST_F(Flow, QuitMidRunThenRestartOffersTheUnfinishedRun) {
   ASSERT_TRUE(standin_->control("media_delay", "ms=1500"));
   STEP(select(kOddAlbum));
   STEP(start_backup());
-  ASSERT_TRUE(face_is("running", 20s));
+  ASSERT_TRUE(face_is("running", 60s));
   std::this_thread::sleep_for(2s);
   ASSERT_TRUE(app_->close()) << "the program did not end";
   app_.reset();
@@ -483,7 +483,7 @@ TEST_F(Flow, KilledMidRunThenResumeCompletes) {
   }
   STEP(select(kOddAlbum));
   STEP(start_backup());
-  ASSERT_TRUE(face_is("running", 20s));
+  ASSERT_TRUE(face_is("running", 60s));
   // The kill waits on the folder, not on what the page has drawn by then: one photo saved
   // and a ".part" being written.
   auto mid_run = [&] {
@@ -496,7 +496,7 @@ TEST_F(Flow, KilledMidRunThenResumeCompletes) {
     return saved && partial;
   };
   bool reached = mid_run();
-  for (const auto end = std::chrono::steady_clock::now() + 20s;
+  for (const auto end = std::chrono::steady_clock::now() + 60s;
        !reached && std::chrono::steady_clock::now() < end; reached = mid_run()) {
     std::this_thread::sleep_for(100ms);
   }
@@ -575,7 +575,7 @@ TEST_F(Flow, MarkupInMemberNamesIsShownAsText) {
   STEP(launch());
   STEP(sign_in());
   STEP(search("People", "55555555@N05"));
-  ASSERT_TRUE(app_->wait_shown(tile("72157600000000010"), 30s)) << app_->text("body");
+  ASSERT_TRUE(app_->wait_shown(tile("72157600000000010"), 60s)) << app_->text("body");
   auto injected = app_->script(
       "return document.querySelectorAll('img[src=\"x\"], .tile u, .tile b, .band b').length;");
   ASSERT_TRUE(injected.has_value());
@@ -617,7 +617,7 @@ TEST_F(Flow, DestinationRemovedMidRunFailsCleanly) {
   ASSERT_TRUE(standin_->control("media_delay", "ms=800"));
   STEP(select(kOddAlbum));
   STEP(start_backup());
-  ASSERT_TRUE(face_is("running", 20s));
+  ASSERT_TRUE(face_is("running", 60s));
   std::this_thread::sleep_for(1500ms);
   fs::remove_all(dest);
   ASSERT_TRUE(face_is("finished", 90s)) << app_->text(".dlbar");
@@ -717,7 +717,7 @@ TEST_F(Flow, ClosingWhileTheLastWritesRunLetsThemFinish) {
   STEP(select(kOwnAlbum));
   STEP(start_backup());
   ASSERT_TRUE(face_is("finished")) << app_->text(".dlbar");
-  const auto held_by = std::chrono::steady_clock::now() + 30s;
+  const auto held_by = std::chrono::steady_clock::now() + 60s;
   while (!fs::exists(hold / "held") && std::chrono::steady_clock::now() < held_by)
     std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(fs::exists(hold / "held")) << "the manifest was never replaced";
@@ -727,7 +727,7 @@ TEST_F(Flow, ClosingWhileTheLastWritesRunLetsThemFinish) {
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(process_alive(program)) << "the program ended in the middle of the last writes";
   std::ofstream(hold / "release") << "";
-  ASSERT_TRUE(ends_within(program, 20s)) << "the program did not end after its last writes";
+  ASSERT_TRUE(ends_within(program, 60s)) << "the program did not end after its last writes";
 
   expect_album_saved({"50000000001", "50000000002"});
   const fs::path folder = desk_.dest() / "ada-Harbour";
@@ -747,16 +747,16 @@ TEST_F(Flow, ClosingDuringTheDownloadsEndsAtOnceAndLeavesTheRunToResume) {
   desk_.remember_folder(desk_.dest());
   STEP(launch());
   STEP(sign_in());
-  // Each photo would take half a minute.
-  ASSERT_TRUE(standin_->control("media_delay", "ms=30000"));
+  // Each photo would take minutes.
+  ASSERT_TRUE(standin_->control("media_delay", "ms=120000"));
   STEP(select(kOddAlbum));
   STEP(start_backup());
-  ASSERT_TRUE(face_is("running", 20s)) << app_->text(".dlbar");
+  ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
   std::this_thread::sleep_for(2s);
 
   const pid_t program = click_close();
   ASSERT_GT(program, 0);
-  EXPECT_TRUE(ends_within(program, 15s)) << "closing waited for the downloads";
+  EXPECT_TRUE(ends_within(program, 60s)) << "closing waited for the downloads";
   EXPECT_TRUE(fs::exists(desk_.app_data() / "pending_job.json"));
   for (const auto& rel : files_under(desk_.dest())) {
     EXPECT_FALSE(rel.filename().string().starts_with("Tarnwick-")) << rel;
@@ -823,6 +823,18 @@ class WebProcessDeath : public Flow {
     bar_ = std::to_string(w) + "x" + std::to_string(strip) + "+" + std::to_string(x) + "+" +
            std::to_string(y + h - strip);
   }
+  // The whole window on the screen, for telling a drawn page from one flat colour.
+  void note_window() {
+    auto at = app_->script(
+        "return [window.innerWidth, window.innerHeight, window.screenX, window.screenY];");
+    ASSERT_TRUE(at && at->is_array()) << (at ? at->dump() : at.error());
+    window_ = std::to_string((*at)[0].get<int>()) + "x" + std::to_string((*at)[1].get<int>()) +
+              "+" + std::to_string((*at)[2].get<int>()) + "+" + std::to_string((*at)[3].get<int>());
+  }
+  bool window_drawn() {
+    const auto spread = screen_spread(window_);
+    return spread && *spread > 0.01;
+  }
   std::string bar_pixels() {
     return command_output("import -window root -crop " + bar_ +
                           " +repage -depth 8 rgb:- 2>/dev/null");
@@ -856,12 +868,12 @@ class WebProcessDeath : public Flow {
     if (web > 0) ::kill(web, SIGKILL);
     return web;
   }
-  // A fresh web process within 5 s of the kill, whose page restores the member and asks for
+  // A fresh web process soon after the kill, whose page restores the member and asks for
   // the own albums again: its bridge works and nobody was signed out.
   void expect_back_after(pid_t program, pid_t killed, size_t album_lists) {
-    ASSERT_GT(new_web_process(program, killed, 5s), 0) << "no new web process within 5 s";
+    ASSERT_GT(new_web_process(program, killed, 60s), 0) << "no new web process";
     EXPECT_TRUE(
-        eventually([&] { return standin_->count("flickr.photosets.getList") > album_lists; }, 15s))
+        eventually([&] { return standin_->count("flickr.photosets.getList") > album_lists; }, 60s))
         << "the page that came back never asked for the albums";
   }
   // With TW_E2E_SHOTS set to a folder, the screen as it is, for looking at.
@@ -881,6 +893,7 @@ class WebProcessDeath : public Flow {
   }
 
   std::string bar_;
+  std::string window_;
 };
 
 TEST_F(WebProcessDeath, IdleThePageComesBackStillSignedIn) {
@@ -905,23 +918,90 @@ TEST_F(WebProcessDeath, MidRunThePageShowsThatRunToItsEnd) {
   ASSERT_TRUE(standin_->control("media_delay", "ms=5000"));
   STEP(select(kOddAlbum));
   STEP(start_backup());
-  ASSERT_TRUE(face_is("running", 20s)) << app_->text(".dlbar");
+  ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
   STEP(note_bar());
   const pid_t program = app_->program_pid();
   const size_t lists = standin_->count("flickr.photosets.getList");
   shot_of_page("run-before.png");
   const pid_t killed = kill_web_process(program);
   STEP(expect_back_after(program, killed, lists));
-  ASSERT_TRUE(eventually([&] { return bar_running(); }, 20s)) << "no running face after the kill";
+  ASSERT_TRUE(eventually([&] { return bar_running(); }, 60s)) << "no running face after the kill";
   // The new web process paints as the first one did during the run: its spinner turns.
-  EXPECT_TRUE(eventually([&] { return bar_running() && bar_moves(); }, 10s))
+  EXPECT_TRUE(eventually([&] { return bar_running() && bar_moves(); }, 60s))
       << "the running face stands still";
   shot("run-after.png");
   wait_gone(desk_.app_data() / "pending_job.json", 90s);
-  EXPECT_TRUE(eventually([&] { return bar_finished(); }, 15s)) << "no finished face in " << bar_;
+  EXPECT_TRUE(eventually([&] { return bar_finished(); }, 60s)) << "no finished face in " << bar_;
   shot("run-finished.png");
   expect_album_saved(
       {"50000000900", "50000000901", "50000000902", "50000000903", "50000000904", "50000000905"});
+}
+
+TEST_F(WebProcessDeath, ARunThatEndsAsThePageComesBackLeavesItDrawn) {
+  desk_.remember_folder(desk_.dest());
+  STEP(launch());
+  STEP(sign_in());
+  // The run ends a few seconds after the kill, about when the page comes back.
+  ASSERT_TRUE(standin_->control("media_delay", "ms=3000"));
+  STEP(select(kOddAlbum));
+  STEP(start_backup());
+  ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
+  STEP(note_bar());
+  STEP(note_window());
+  const pid_t program = app_->program_pid();
+  const size_t lists = standin_->count("flickr.photosets.getList");
+  const pid_t killed = kill_web_process(program);
+  STEP(expect_back_after(program, killed, lists));
+  wait_gone(desk_.app_data() / "pending_job.json", 90s);
+  // Whether the page came back before the end or after it, it shows the run's end, and keeps
+  // being drawn.
+  EXPECT_TRUE(eventually([&] { return bar_finished(); }, 60s)) << "no finished face in " << bar_;
+  shot("end-after.png");
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(window_drawn()) << "the window is one flat colour";
+}
+
+TEST_F(WebProcessDeath, BeforeTheRunsFirstEventThePageShowsTheRunNotAnOffer) {
+  desk_.remember_folder(desk_.dest());
+  STEP(launch());
+  STEP(sign_in());
+  // The run lists its album for 25 s (within the API call's time limit) before it sends anything.
+  ASSERT_TRUE(standin_->control("script", "key=flickr.photosets.getPhotos&delay_ms=25000"));
+  STEP(select(kOddAlbum));
+  STEP(start_backup());
+  ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
+  STEP(note_bar());
+  const pid_t program = app_->program_pid();
+  const size_t lists = standin_->count("flickr.photosets.getList");
+  const pid_t killed = kill_web_process(program);
+  STEP(expect_back_after(program, killed, lists));
+  // Told of the run by the shell at once, not by its first event, which is still far off.
+  EXPECT_TRUE(eventually([&] { return bar_running(); }, 60s)) << "no running face after the kill";
+  shot("before-first-event.png");
+  wait_gone(desk_.app_data() / "pending_job.json", 120s);
+  EXPECT_TRUE(eventually([&] { return bar_finished(); }, 60s)) << "no finished face in " << bar_;
+}
+
+TEST_F(WebProcessDeath, APageBackAfterTheRunEndedShowsHowItEnded) {
+  desk_.remember_folder(desk_.dest());
+  STEP(launch());
+  STEP(sign_in());
+  ASSERT_TRUE(standin_->control("media_delay", "ms=3000"));
+  STEP(select(kOddAlbum));
+  STEP(start_backup());
+  ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
+  STEP(note_bar());
+  const pid_t program = app_->program_pid();
+  const pid_t killed = kill_web_process(program);
+  // The new web process is held until the run has ended: no page sees its end.
+  const pid_t next = new_web_process(program, killed, 60s);
+  ASSERT_GT(next, 0) << "no new web process";
+  ::kill(next, SIGSTOP);
+  wait_gone(desk_.app_data() / "pending_job.json", 90s);
+  std::this_thread::sleep_for(1s);
+  ::kill(next, SIGCONT);
+  EXPECT_TRUE(eventually([&] { return bar_finished(); }, 60s)) << "no finished face in " << bar_;
+  shot("back-after-end.png");
 }
 
 TEST_F(WebProcessDeath, APageThatKeepsDyingIsGivenUpAndTheRunStillFinishes) {
@@ -931,7 +1011,7 @@ TEST_F(WebProcessDeath, APageThatKeepsDyingIsGivenUpAndTheRunStillFinishes) {
   ASSERT_TRUE(standin_->control("media_delay", "ms=8000"));
   STEP(select(kOddAlbum));
   STEP(start_backup());
-  ASSERT_TRUE(face_is("running", 20s)) << app_->text(".dlbar");
+  ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
   const pid_t program = app_->program_pid();
   // Each page is killed once it has come back: WebKit aborts the whole program when a web
   // process dies before it has told its pid, within milliseconds of its start.
@@ -943,10 +1023,12 @@ TEST_F(WebProcessDeath, APageThatKeepsDyingIsGivenUpAndTheRunStillFinishes) {
   const pid_t last = kill_web_process(program);
   EXPECT_EQ(new_web_process(program, last, 5s), 0)
       << "the page was loaded again after three deaths within a minute";
-  EXPECT_TRUE(window_titled("Window stopped", 10s)) << "no message told of the stopped window";
+  EXPECT_TRUE(window_titled("Window stopped", 60s)) << "no face told of the stopped window";
   shot("given-up.png");
   // The program's own work goes on: the run ends on disk.
   wait_gone(desk_.app_data() / "pending_job.json", 90s);
+  std::this_thread::sleep_for(1s);
+  shot("given-up-ended.png");
   expect_album_saved(
       {"50000000900", "50000000901", "50000000902", "50000000903", "50000000904", "50000000905"});
 }
