@@ -1,8 +1,9 @@
 // LeakSanitizer at the end of an instrumented program, with the settings every instrumented
-// suite runs under (scripts/with-test-env, desktop/tests/lsan.supp): a leak made by this
-// project's code fails the program, and its report shows where the block was allocated, even
-// when the allocation went through GLib or ran beneath the web view's dispatch; what a system
-// library keeps for itself does not fail it, though without the suppressions it would.
+// suite runs under (scripts/with-test-env: desktop/tests/lsan.supp and the library blocks of
+// sanitize/library_blocks.cpp): a leak made by this project's code fails the program, and its
+// report shows where the block was allocated, even when the allocation went through GLib or ran
+// in a handler the web view's run loop called; what a system library keeps for itself does not
+// fail it, though without those settings it would.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -20,13 +21,17 @@ struct ProbeRun {
   std::string output;
 };
 
-// The probe, with LSAN_OPTIONS as the suites have it and `extra` after it (a later setting
-// wins).
-ProbeRun run_probe(const std::string& what, const std::string& extra = "") {
+constexpr const char* kLibraryBlocks = "TW_LSAN_LIBRARY_BLOCKS";
+
+// The probe, with the leak settings as the suites have them, or bare: without suppressions and
+// without library blocks.
+ProbeRun run_probe(const std::string& what, bool bare = false) {
   const char* current = std::getenv("LSAN_OPTIONS");
-  const std::string options = std::string(current ? current : "") + extra;
+  // A later setting wins.
+  const std::string options = std::string(current ? current : "") + (bare ? ":suppressions=" : "");
   char** env = g_get_environ();
   env = g_environ_setenv(env, "LSAN_OPTIONS", options.c_str(), TRUE);
+  if (bare) env = g_environ_unsetenv(env, kLibraryBlocks);
   std::vector<char*> argv{const_cast<char*>(TW_LEAK_PROBE), const_cast<char*>(what.c_str()),
                           nullptr};
   gchar* out = nullptr;
@@ -54,7 +59,9 @@ class LeakCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* options = std::getenv("LSAN_OPTIONS");
-    ASSERT_TRUE(options && std::string(options).find("suppressions=") != std::string::npos)
+    const char* library_blocks = std::getenv(kLibraryBlocks);
+    ASSERT_TRUE(options && std::string(options).find("suppressions=") != std::string::npos &&
+                library_blocks && *library_blocks)
         << "run under TW_SANITIZE=address bash scripts/with-test-env, as `make sanitize` does";
   }
 };
@@ -87,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
     Probe, OwnLeaks,
     ::testing::Values(OwnLeak{"New", "own-new", "drop_new_block"},
                       OwnLeak{"ThroughGlib", "own-glib", "drop_glib_string"},
-                      OwnLeak{"InAPageMessageHandler", "own-page-message", "drop_new_block"}),
+                      OwnLeak{"InAPageMessageHandler", "own-page-message", "drop_new_block"},
+                      OwnLeak{"InTheWebProcessTerminatedHandler", "own-web-process-terminated",
+                              "drop_new_block"}),
     [](const ::testing::TestParamInfo<OwnLeak>& info) { return info.param.name; });
 
 // What a system library keeps where the leak check cannot see it.
@@ -102,13 +111,13 @@ void PrintTo(const SystemLeak& c, std::ostream* os) {
 
 class SystemLeaks : public LeakCheck, public ::testing::WithParamInterface<SystemLeak> {};
 
-TEST_P(SystemLeaks, PassUnderTheSuppressionsOnly) {
+TEST_P(SystemLeaks, PassUnderTheLeakSettingsOnly) {
   const SystemLeak& c = GetParam();
   const ProbeRun suppressed = run_probe(c.probe);
   EXPECT_EQ(suppressed.status, 0) << suppressed.output;
   EXPECT_EQ(suppressed.output.find(kLeakFound), std::string::npos) << suppressed.output;
-  // Without them the same run does leak: the case is one the suppressions decide.
-  const ProbeRun bare = run_probe(c.probe, ":suppressions=");
+  // Without them the same run does leak: the case is one the settings decide.
+  const ProbeRun bare = run_probe(c.probe, true);
   EXPECT_NE(bare.status, 0) << bare.output;
   EXPECT_NE(bare.output.find(kLeakFound), std::string::npos) << bare.output;
 }

@@ -6,18 +6,25 @@
 //   own-glib          this program's code allocates through GLib's allocator and drops it
 //   own-page-message  the handler of a page's message, called by the web view's dispatch
 //                     (whose frames lie beneath it), allocates and drops it
+//   own-web-process-terminated
+//                     the web view's "web-process-terminated" handler, called from the web
+//                     view's run loop when its web process was killed, allocates and drops it
 //   system-fonts      text laid out and drawn, everything this program owns freed: what is
 //                     left is fontconfig's cache
 //   system-web-view   a web view loads a page and lives until the end: what is left is held
 //                     where LeakSanitizer cannot look (the JavaScript engine's heap)
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
+
+#include "support/support.hpp"
 
 namespace {
 
@@ -55,16 +62,20 @@ void draw_text() {
   cairo_surface_destroy(surface);
 }
 
+// Where the web view's handlers leak.
+enum class LeakIn { nothing, page_message, web_process_terminated };
+
 struct Page {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  bool leak_in_handler = false;
+  LeakIn leak_in = LeakIn::nothing;
   bool answered = false;
+  bool terminated = false;
 };
 
 [[gnu::noinline]] gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer data) {
   auto& page = *static_cast<Page*>(data);
-  if (page.leak_in_handler) drop_new_block();
+  if (page.leak_in == LeakIn::page_message) drop_new_block();
   JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "ok");
   if (answer) {
     webkit_script_message_reply_return_value(reply, answer);
@@ -75,12 +86,21 @@ struct Page {
   return TRUE;
 }
 
+[[gnu::noinline]] void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                                 gpointer data) {
+  auto& page = *static_cast<Page*>(data);
+  if (page.leak_in == LeakIn::web_process_terminated) drop_new_block();
+  page.terminated = true;
+  g_main_loop_quit(page.loop);
+}
+
 // A page posts one message to a handler registered the way the program registers its own; the
-// web view stays until the end.
-int load_page(bool leak_in_handler) {
+// web view stays until the end. With a leak in "web-process-terminated", its web process is
+// then killed, as a crash would end it.
+int load_page(LeakIn leak_in) {
   if (!gtk_init_check(nullptr, nullptr)) return 3;
   Page page;
-  page.leak_in_handler = leak_in_handler;
+  page.leak_in = leak_in;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "probe",
                                                                               nullptr)) {
@@ -91,6 +111,7 @@ int load_page(bool leak_in_handler) {
   auto* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
   g_object_unref(content);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &page);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -106,6 +127,12 @@ int load_page(bool leak_in_handler) {
       page.loop);
   g_main_loop_run(page.loop);
   if (!page.answered) return 5;
+  if (leak_in == LeakIn::web_process_terminated) {
+    const pid_t web_process = tw::test::child_named(getpid(), "WebKitWebProces");
+    if (web_process <= 0 || kill(web_process, SIGKILL) != 0) return 6;
+    g_main_loop_run(page.loop);
+    if (!page.terminated) return 7;
+  }
   // A few more turns of the loop, over the stack the handler ran on.
   for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
@@ -124,12 +151,14 @@ int main(int argc, char** argv) {
     on_own_thread(drop_glib_string);
     status = 0;
   } else if (what == "own-page-message") {
-    status = load_page(true);
+    status = load_page(LeakIn::page_message);
+  } else if (what == "own-web-process-terminated") {
+    status = load_page(LeakIn::web_process_terminated);
   } else if (what == "system-fonts") {
     draw_text();
     status = 0;
   } else if (what == "system-web-view") {
-    status = load_page(false);
+    status = load_page(LeakIn::nothing);
   } else {
     std::fprintf(stderr, "leak_probe: unknown case '%s'\n", argv[1] ? argv[1] : "");
   }
