@@ -126,7 +126,8 @@ class LoginTest : public ::testing::Test {
 
   // Waits (up to `patience`) for the best-effort terms upload, which the sign-in does not wait
   // for, and gives the number of uploads that arrived.
-  size_t consent_uploads(size_t expected, std::chrono::milliseconds patience = 5s) {
+  size_t consent_uploads(size_t expected,
+                         std::chrono::milliseconds patience = test::kFailureBound) {
     const auto until = std::chrono::steady_clock::now() + patience;
     while (server_.count("/account/consent") < expected &&
            std::chrono::steady_clock::now() < until) {
@@ -443,10 +444,10 @@ class PausingSecretStore final : public SecretStore {
   }
   SecretResult<void> remove(const SecretKey& key) override { return inner_.remove(key); }
 
-  // Waits (up to five seconds) for the first write.
+  // Waits (up to the failure bound) for the first write.
   void wait_for_first_write() {
     std::unique_lock guard(lock_);
-    changed_.wait_for(guard, 5s, [this] { return writes_ >= 1; });
+    changed_.wait_for(guard, test::kFailureBound, [this] { return writes_ >= 1; });
   }
 
  private:

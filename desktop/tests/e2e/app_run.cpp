@@ -167,9 +167,9 @@ Result<std::unique_ptr<StandIn>> StandIn::start(const std::string& program) {
   auto pid = spawn({program, "--port", std::to_string(kStandInPort)}, {});
   if (!pid) return fail(pid.error());
   s->pid_ = *pid;
-  for (int i = 0; i < 100; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + test::kFailureBound;
+       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms)) {
     if (s->control("clear")) return s;
-    std::this_thread::sleep_for(100ms);
   }
   return fail("the stand-in did not start on port " + std::to_string(kStandInPort));
 }
@@ -181,7 +181,7 @@ StandIn::~StandIn() {
 Result<std::string> StandIn::get(const std::string& path) {
   HttpRequest req;
   req.url = base() + path;
-  req.timeout = 10s;
+  req.timeout = test::kFailureBound;
   auto r = http_->send(req);
   if (!r) return fail(r.error().text);
   return r->body;
@@ -209,12 +209,15 @@ Desktop Desktop::make() {
   // page without following, then calls the callback it was sent to (optionally first with a
   // wrong token, which the program must ignore).
   const fs::path script = d.root / "browser.sh";
+  const std::string limit = std::to_string(test::kFailureBound.count());
   write_text(script,
              "#!/bin/sh\n"
              "echo \"$1\" >> '" +
                  d.browser_log().string() +
                  "'\n"
-                 "next=$(curl -s -o /dev/null -w '%{redirect_url}' --max-time 20 \"$1\")\n"
+                 "next=$(curl -s -o /dev/null -w '%{redirect_url}' --max-time " +
+                 limit +
+                 " \"$1\")\n"
                  "[ -n \"$next\" ] || exit 0\n"
                  "if [ -e '" +
                  d.wrong_token_marker().string() +
@@ -225,7 +228,7 @@ Desktop Desktop::make() {
                  "' --max-time 5 \"$bad\"\n"
                  "fi\n"
                  "curl -s -o '" +
-                 (d.root / "callback.html").string() + "' --max-time 20 \"$next\"\n");
+                 (d.root / "callback.html").string() + "' --max-time " + limit + " \"$next\"\n");
   fs::permissions(script, fs::perms::owner_all);
   write_text(d.data() / "applications" / "tarnwick-test-browser.desktop",
              "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + script.string() +
@@ -287,7 +290,8 @@ Result<std::unique_ptr<App>> App::launch(const std::string& program, const Deskt
   if (!pid) return fail(pid.error());
   app->driver_ = *pid;
   bool up = false;
-  for (int i = 0; i < 100 && !up; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + test::kFailureBound;
+       !up && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(100ms);
     up = app->call("GET", "/status").has_value();
   }
@@ -300,7 +304,8 @@ Result<std::unique_ptr<App>> App::launch(const std::string& program, const Deskt
   if (!session) return fail(session.error());
   app->session_ = json_str(*session, "/sessionId");
   if (app->session_.empty()) return fail("no session: " + dump_compact(*session));
-  app->call("POST", "/session/" + app->session_ + "/timeouts", Json{{"script", 30000}});
+  app->call("POST", "/session/" + app->session_ + "/timeouts",
+            Json{{"script", std::chrono::milliseconds(test::kFailureBound).count()}});
   return app;
 }
 
@@ -331,7 +336,8 @@ Result<Json> App::call(const std::string& method, const std::string& path, const
   req.url =
       "http://127.0.0.1:" + std::to_string(port_) + (whole ? path : "/session/" + session_ + path);
   req.headers = {{"Content-Type", "application/json"}};
-  req.timeout = 60s;
+  // Beyond the driver's own limit on a script, so that its answer to one that ran over arrives.
+  req.timeout = 2 * test::kFailureBound;
   if (method == "POST") req.body = dump_compact(body);
   auto r = http_->send(req);
   if (!r) return fail(r.error().text);
@@ -395,7 +401,7 @@ Status sign_in(App& app, const Desktop& desktop) {
   if (auto s = app.click(".consent .btn-primary"); !s) return s;
   if (!app.wait_shown(".login-cta")) return fail("no sign-in: " + app.text("body"));
   if (auto s = app.click(".login-cta"); !s) return s;
-  if (!app.wait_shown(".me-name", 40s)) {
+  if (!app.wait_shown(".me-name")) {
     return fail("not signed in: " + app.text("body") +
                 "\nbrowser: " + slurp(desktop.browser_log()));
   }

@@ -85,8 +85,8 @@ class App {
   // Runs `js` (a function body; arguments as `arguments`) in the page.
   Result<Json> script(const std::string& js, const Json& args = Json::array());
   // Waits until `js` gives a truthy value; false after `limit`.
-  bool wait_for(const std::string& js, std::chrono::milliseconds limit = 20s);
-  bool wait_shown(const std::string& css, std::chrono::milliseconds limit = 20s);
+  bool wait_for(const std::string& js, std::chrono::milliseconds limit = test::kFailureBound);
+  bool wait_shown(const std::string& css, std::chrono::milliseconds limit = test::kFailureBound);
   Status click(const std::string& css);
   Status type(const std::string& css, const std::string& text);
   std::string text(const std::string& css);
@@ -95,7 +95,7 @@ class App {
   pid_t program_pid() const;
   // Ends the WebDriver session (the window closes) and waits for the program to end; false
   // when it is still running after `limit`.
-  bool close(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  bool close(std::chrono::milliseconds limit = test::kFailureBound);
   void kill_program();
 
  private:

@@ -29,7 +29,7 @@ TEST_F(Fonts, OfflineTheThreeFamiliesLoadFromTheProgramAndTheIdleBarHoldsOneLine
   // Terms, sign-in through the test browser, the own albums in English.
   auto signed_in = sign_in(app, *desk_);
   ASSERT_TRUE(signed_in) << signed_in.error();
-  ASSERT_TRUE(app.wait_shown(".gallery .tile", 30s)) << app.text("body");
+  ASSERT_TRUE(app.wait_shown(".gallery .tile")) << app.text("body");
   ASSERT_TRUE(app.wait_shown(".dlbar[data-face=\"idle\"] .run-btn"));
   auto page = app.script(
       "return [document.documentElement.lang, window.innerWidth, window.innerHeight,"
@@ -43,8 +43,7 @@ TEST_F(Fonts, OfflineTheThreeFamiliesLoadFromTheProgramAndTheIdleBarHoldsOneLine
       ".map((f) => f.family.replace(/\"/g, '')))].sort().join(', ')";
   const bool loaded =
       app.wait_for("return document.fonts.status === 'loaded' && " + families_loaded +
-                       " === 'Geist Mono, Hanken Grotesk, Instrument Serif';",
-                   20s);
+                   " === 'Geist Mono, Hanken Grotesk, Instrument Serif';");
   auto families = app.script("return [document.fonts.status, " + families_loaded + "];");
   EXPECT_TRUE(loaded) << (families ? dump_compact(*families) : families.error());
 
@@ -87,7 +86,7 @@ TEST_F(Fonts, OfflineTheThreeFamiliesLoadFromTheProgramAndTheIdleBarHoldsOneLine
   // The web view's record of what it asked of other hosts (it lists those, not the program's
   // own scheme) holds no font. The album covers come from the stand-in, so it is not empty
   // once they have.
-  EXPECT_TRUE(app.wait_for("return performance.getEntriesByType('resource').length > 0;", 20s))
+  EXPECT_TRUE(app.wait_for("return performance.getEntriesByType('resource').length > 0;"))
       << "the web view recorded no request to another host";
   auto resources =
       app.script("return performance.getEntriesByType('resource').map((e) => e.name);");

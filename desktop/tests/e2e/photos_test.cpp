@@ -74,8 +74,10 @@ Result<Json> digests(App& app, const Json& urls) {
 using Photos = OfflineFlow;
 
 TEST_F(Photos, OfflineTheStripAndTheLoadingTilesShowPhotosFromTheProgram) {
-  // The first album list is held back, so the gallery's loading tiles stay up a while.
-  ASSERT_TRUE(standin_->control("script", "key=flickr.photosets.getList&delay_ms=15000"));
+  // The first album list is held back, so the gallery's loading tiles stay up while a loaded
+  // machine looks at them: long, but well short of the program's 30 s limit on a request, which
+  // would fail the list. The flow waits out the rest at its end.
+  ASSERT_TRUE(standin_->control("script", "key=flickr.photosets.getList&delay_ms=20000"));
   App* launched = launch();
   ASSERT_TRUE(launched);
   App& app = *launched;
@@ -85,7 +87,7 @@ TEST_F(Photos, OfflineTheStripAndTheLoadingTilesShowPhotosFromTheProgram) {
   ASSERT_TRUE(app.click(".consent-check input"));
   ASSERT_TRUE(app.click(".consent .btn-primary"));
   ASSERT_TRUE(app.wait_shown(".login-strip img")) << app.text("body");
-  auto strip = loaded_images(app, ".login-strip img", 20s);
+  auto strip = loaded_images(app, ".login-strip img", test::kFailureBound);
   ASSERT_TRUE(strip.has_value()) << strip.error();
   ASSERT_EQ(strip->size(), 6u) << dump_compact(*strip);
   const std::pair<int, int> slots[] = {{420, 300}, {300, 320}, {440, 300},
@@ -118,10 +120,10 @@ TEST_F(Photos, OfflineTheStripAndTheLoadingTilesShowPhotosFromTheProgram) {
   // Signed in, the held album list leaves the loading tiles up: each shows its photo at its
   // own laid-out size.
   ASSERT_TRUE(app.click(".login-cta"));
-  ASSERT_TRUE(app.wait_shown(".me-name", 40s))
+  ASSERT_TRUE(app.wait_shown(".me-name"))
       << app.text("body") << "\nbrowser: " << slurp(desk_->browser_log());
   ASSERT_TRUE(app.wait_shown(".tile.placeholder img")) << app.text("body");
-  auto tiles = loaded_images(app, ".tile.placeholder img", 12s);
+  auto tiles = loaded_images(app, ".tile.placeholder img", test::kFailureBound);
   ASSERT_TRUE(tiles.has_value()) << tiles.error();
   size_t shown = 0;
   std::set<std::string> runs;
@@ -142,7 +144,7 @@ TEST_F(Photos, OfflineTheStripAndTheLoadingTilesShowPhotosFromTheProgram) {
   EXPECT_GT(shown, 0u);
   keep_screenshot(app, "e2e-loading-photos.png");
   EXPECT_EQ(runs.size(), 1u) << "the tiles of one load share one run";
-  ASSERT_TRUE(app.wait_shown(".gallery .tile:not(.placeholder)", 40s)) << app.text("body");
+  ASSERT_TRUE(app.wait_shown(".gallery .tile:not(.placeholder)")) << app.text("body");
 
   // Nothing asked another host: the web view's record of what it fetched from hosts (it leaves
   // out the program's own scheme) holds the stand-in alone, and the stand-in never saw "/seed/".

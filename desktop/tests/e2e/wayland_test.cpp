@@ -31,7 +31,8 @@ class Weston {
     if (!pid) return fail(pid.error() + " (scripts/install-deps installs weston)");
     w->pid_ = *pid;
     const fs::path socket = fs::path(runtime) / w->socket_;
-    for (int i = 0; i < 200 && !fs::exists(socket); ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + test::kFailureBound;
+         !fs::exists(socket) && std::chrono::steady_clock::now() < end;) {
       std::this_thread::sleep_for(50ms);
     }
     if (!fs::exists(socket)) return fail("weston did not start: " + slurp(log).substr(0, 2000));
@@ -74,7 +75,7 @@ Json invoke(App& app, const std::string& command) {
 // Whether the window comes to be maximized (or not) and takes the size that goes with it: the
 // whole output below weston's panel, or less.
 bool is_maximized(App& app, bool want) {
-  const auto end = std::chrono::steady_clock::now() + 20s;
+  const auto end = std::chrono::steady_clock::now() + test::kFailureBound;
   do {
     const Json size = invoke(app, "plugin:window|inner_size")["ok"];
     const bool full = size.is_object() && size["width"] == 1600;
@@ -201,7 +202,8 @@ TEST_F(WaylandFlow, TheProgramRunsOnADisplayWithoutASeat) {
   (void)app.script(
       "setTimeout(() => window.__TARNWICK__.invoke('plugin:window|close', { label: 'main' })"
       ".catch(() => {}), 100); return true;");
-  EXPECT_TRUE(ends_within(program, 20s)) << "the program is still running after its close";
+  EXPECT_TRUE(ends_within(program, test::kFailureBound))
+      << "the program is still running after its close";
 }
 
 }  // namespace

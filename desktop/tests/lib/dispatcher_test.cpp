@@ -54,7 +54,7 @@ class DispatcherTest : public ::testing::Test {
     };
     Answer answer;
     answer.taken = invoke_handler(call, state_);
-    if (answer.taken && future.wait_for(10s) == std::future_status::ready) {
+    if (answer.taken && future.wait_for(test::kFailureBound) == std::future_status::ready) {
       auto [value, thread] = future.get();
       answer.value = std::move(value);
       answer.answered_on = thread;

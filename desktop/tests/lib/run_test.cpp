@@ -80,7 +80,7 @@ TEST_F(EndTest, AStartUpFailureEndsTheProgramWithOneLine) {
 
 TEST_F(EndTest, AnEndingProgramLetsTheLastWritesFinish) {
   const fs::path file = fresh_file("finish.txt");
-  EXPECT_EXIT(end_during_writes(file, 30s, 300ms), ExitedWithCode(3), "");
+  EXPECT_EXIT(end_during_writes(file, kFailureBound, 300ms), ExitedWithCode(3), "");
   EXPECT_EQ(read_file(file), "first half, second half");
 }
 
@@ -101,8 +101,9 @@ bool some_part_file_written(const fs::path& dir) {
 }
 
 // Each photo comes in two pieces this far apart: a program that waited for its downloads would
-// end only after the run had saved them and written its reports.
-constexpr auto kHeldBody = 10s;
+// end only after the run had saved them and written its reports. It is far longer than a loaded
+// machine takes from the first bytes to the end, and short of the client's read time-out.
+constexpr auto kHeldBody = 30s;
 
 // In the ending process: a backup of an album whose photos the media host sends only in part
 // before it holds them; the process ends once the run has written the first bytes of one.
@@ -129,7 +130,7 @@ constexpr auto kHeldBody = 10s;
   req.albums = {set_album("72157600000000001", "Harbour")};
   std::thread([&] { (void)download_albums(app, *state, req); }).detach();
 
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  const auto deadline = std::chrono::steady_clock::now() + kFailureBound;
   while (!some_part_file_written(dir / "backup")) {
     if (std::chrono::steady_clock::now() > deadline) {
       std::fprintf(stderr, "the run never reached its downloads\n");
@@ -137,7 +138,7 @@ constexpr auto kHeldBody = 10s;
     }
     std::this_thread::sleep_for(5ms);
   }
-  end_after_final_writes(0, 60s);
+  end_after_final_writes(0, kFailureBound);
 }
 
 TEST_F(EndTest, AnEndingProgramDoesNotWaitForDownloads) {

@@ -286,7 +286,7 @@ TEST(FileIo, PiecesAreWrittenWholeOverShortWrites) {
   }).detach();
   // Read slowly, and give up (which ends the writes) if they do not end in time.
   std::string got;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + test::kFailureBound;
   char buf[700];
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{fds[0], POLLIN, 0};
@@ -298,7 +298,7 @@ TEST(FileIo, PiecesAreWrittenWholeOverShortWrites) {
   }
   ::close(fds[0]);
   ::pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
-  ASSERT_EQ(writing.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+  ASSERT_EQ(writing.wait_for(test::kFailureBound), std::future_status::ready)
       << "the writes did not end";
   const Status done = writing.get();
   ASSERT_TRUE(done) << done.error();

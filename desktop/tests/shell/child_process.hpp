@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/support.hpp"
+
 namespace tw::test {
 
 using namespace std::chrono_literals;
@@ -137,7 +139,7 @@ inline std::string start_x_server(std::optional<Child>& server, const std::strin
                                           "-nolisten", "tcp", "-noreset"},
                  environment_with("", {}));
   if (!server->started()) return {};
-  auto number = server->line(20s);
+  auto number = server->line(kFailureBound);
   if (!number || number->empty()) {
     ADD_FAILURE() << "the X server did not start";
     return {};

@@ -17,6 +17,7 @@
 
 #include "shell/app.hpp"
 #include "shell/app_impl.hpp"
+#include "support/support.hpp"
 
 namespace tw::test {
 
@@ -29,9 +30,10 @@ inline std::vector<unsigned char> brotli(std::string_view text) {
   return out;
 }
 
-// Runs the main loop until `done` or the time-out; false on the time-out.
+// Runs the main loop until `done` or the time-out; false on the time-out. A short limit with a
+// `done` that never holds runs the loop that long, for what must not happen in that time.
 inline bool pump_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                       std::chrono::milliseconds limit = kFailureBound) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -107,7 +107,8 @@ TEST(WebDriver, FindsAnElementOfThePageAndClicksIt) {
   } reaper{driver};
 
   std::optional<Json> status;
-  for (int i = 0; i < 100 && !status; ++i) {
+  const auto end = std::chrono::steady_clock::now() + test::kFailureBound;
+  while (!status && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(100ms);
     status = request(port, "GET", "/status");
   }
@@ -123,7 +124,8 @@ TEST(WebDriver, FindsAnElementOfThePageAndClicksIt) {
   ASSERT_FALSE(id.empty()) << *session;
   const std::string base = "/session/" + id;
 
-  request(port, "POST", base + "/timeouts", Json{{"implicit", 20000}});
+  request(port, "POST", base + "/timeouts",
+          Json{{"implicit", std::chrono::milliseconds(test::kFailureBound).count()}});
   auto url = request(port, "GET", base + "/url");
   ASSERT_TRUE(url.has_value());
   EXPECT_EQ(json_str(*url, "/value"), "tarnwick://localhost/");

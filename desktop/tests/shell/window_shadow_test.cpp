@@ -49,7 +49,7 @@ struct ShadowChild {
     if (!done) return;
     if (!gtk_init_check(nullptr, nullptr)) end_process(3);
     // The compositing manager may still be starting.
-    test::pump_until([] { return gdk_screen_is_composited(gdk_screen_get_default()); }, 10s);
+    test::pump_until([] { return gdk_screen_is_composited(gdk_screen_get_default()); });
     auto w = test::open_program_window(kPage, DataDir::from_environment());
     if (!w->app) end_process(4);
     App& app = *w->app;
@@ -84,7 +84,7 @@ struct ShadowChild {
                              {"height", gtk_widget_get_allocated_height(view)}};
     std::printf("%s\n", dump_compact(facts).c_str());
     std::fflush(stdout);
-    test::pump_until([done] { return std::filesystem::exists(done); }, 60s);
+    test::pump_until([done] { return std::filesystem::exists(done); });
     end_process(0);
   }
 } shadow_child;
@@ -155,7 +155,9 @@ TEST_P(WindowShadow, TheFramelessWindowHasAShadowOnlyWhereGtkCanDrawOne) {
                                           "XDG_DATA_HOME=" + (home / "data").string(),
                                           "XDG_CACHE_HOME=" + (home / "cache").string()}));
   ASSERT_TRUE(window.started());
-  auto line = window.line(90s);
+  // The child waits in turn for the compositing manager, its window and its page, each up to
+  // the failure bound.
+  auto line = window.line(3 * test::kFailureBound);
   ASSERT_TRUE(line) << "the window did not report";
   auto facts = parse_strict(*line);
   ASSERT_TRUE(facts) << *line;
@@ -196,7 +198,7 @@ TEST_P(WindowShadow, TheFramelessWindowHasAShadowOnlyWhereGtkCanDrawOne) {
     output_of({"import", "-display", display, "-window", "root", shot});
   }
   test::write_file(done, "");
-  EXPECT_EQ(window.wait(20s), 0);
+  EXPECT_EQ(window.wait(test::kFailureBound), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowShadow, ::testing::Bool(),

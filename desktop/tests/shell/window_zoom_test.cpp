@@ -38,7 +38,7 @@ constexpr std::string_view kPage = R"(<!doctype html>
 // The page's own size in CSS pixels once it has settled: two readings a little apart agree.
 Json settled_page_size(App& app) {
   Json last;
-  const auto end = std::chrono::steady_clock::now() + 15s;
+  const auto end = std::chrono::steady_clock::now() + test::kFailureBound;
   while (std::chrono::steady_clock::now() < end) {
     test::pump_until([] { return false; }, 250ms);
     auto r = test::run_in_page(app, R"(
@@ -123,7 +123,9 @@ void expect_size(const Json& got, Size want, const std::string& what) {
 
 // The child's report: its first line that is a JSON object.
 std::optional<Json> report_of(test::Child& child) {
-  while (auto line = child.line(120s)) {
+  // The child waits in turn for its window, its page and three settled sizes, each up to the
+  // failure bound.
+  while (auto line = child.line(5 * test::kFailureBound)) {
     if (!line->starts_with("{")) continue;
     if (auto facts = parse_strict(*line)) return *facts;
   }
@@ -143,7 +145,8 @@ class WindowZoom : public ::testing::TestWithParam<ZoomCase> {
     if (!window_->started()) return std::nullopt;
     auto facts = report_of(*window_);
     if (!facts) ADD_FAILURE() << "the window did not report";
-    if (window_->wait(20s) != 0) ADD_FAILURE() << "the window's process did not end well";
+    if (window_->wait(test::kFailureBound) != 0)
+      ADD_FAILURE() << "the window's process did not end well";
     return facts;
   }
 

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/support.hpp"
+
 namespace tw::test {
 
 inline void make_fifo(const std::filesystem::path& path) {
@@ -51,15 +53,15 @@ inline std::vector<PlantedEntry> planted_entries() {
   };
 }
 
-// Runs `op`, which must not wait on the FIFO at `fifo`. If it is still running after a few
-// seconds, the test fails and the FIFO's other ends are opened, so a reader or a writer caught
+// Runs `op`, which must not wait on the FIFO at `fifo`. If it is still running after the failure
+// bound, the test fails and the FIFO's other ends are opened, so a reader or a writer caught
 // in its open goes on, and what is written is drained until `op` ends.
 template <typename Op>
 auto without_waiting_on(const std::filesystem::path& fifo, Op op) {
   // A writer released into a FIFO whose reader then goes must not end the test program.
   std::signal(SIGPIPE, SIG_IGN);
   auto running = std::async(std::launch::async, op);
-  if (running.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return running.get();
+  if (running.wait_for(kFailureBound) == std::future_status::ready) return running.get();
   ADD_FAILURE() << "waited on the FIFO " << fifo;
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);

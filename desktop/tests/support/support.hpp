@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,12 @@
 #include <vector>
 
 namespace tw::test {
+
+// How long a test waits for what should come before it fails: a process, a page, an answer, a
+// file. A loaded two-core machine can hold any of these up for tens of seconds, so the bound is
+// generous; the waits poll, so a passing test goes on as soon as the thing is there, and only a
+// failing one takes this long. How long things take is for the benchmarks.
+inline constexpr std::chrono::seconds kFailureBound{60};
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {
