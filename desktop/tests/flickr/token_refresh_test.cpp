@@ -4,11 +4,12 @@
 
 #include <array>
 #include <future>
-#include <thread>
+#include <memory>
 
 #include "flickr/api_fixture.hpp"
 #include "standin/raw_server.hpp"
 #include "standin/server.hpp"
+#include "support/support.hpp"
 
 namespace tw {
 namespace {
@@ -21,6 +22,31 @@ using standin::Reply;
 using namespace std::chrono_literals;
 
 using test::to_session;
+
+// The server's answer to the next refresh, held until release(): the test acts while the
+// refresh is under way however slowly either side runs.
+class HeldRefresh {
+ public:
+  explicit HeldRefresh(standin::Server& server) {
+    server.script("/auth/refresh", [gate = gate_](const standin::RecordedRequest&) {
+      gate->arrive.set_value();
+      gate->released.wait_for(test::kFailureBound);
+      return Reply::pass();
+    });
+  }
+  // Whether the server has the request in hand.
+  bool arrived() const {
+    return gate_->arrived.wait_for(test::kFailureBound) == std::future_status::ready;
+  }
+  void release() { gate_->release.set_value(); }
+
+ private:
+  struct Gate {
+    std::promise<void> arrive, release;
+    std::shared_future<void> arrived = arrive.get_future(), released = release.get_future();
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
 
 class TokenRefreshTest : public test::ApiOnStandin {
  protected:
@@ -102,15 +128,15 @@ TEST_F(TokenRefreshTest, AFailingStoreStillRefreshesInMemory) {
 // A sign-out (the cell emptied, the stored entry removed) while the server is still answering.
 TEST_F(TokenRefreshTest, ARefreshEndingAfterSignOutWritesNothing) {
   ASSERT_TRUE(store_->save_session(session_).has_value());
-  server_.script("/auth/refresh", Reply::pass().after(400ms));
+  HeldRefresh answer(server_);
   auto refresh = std::async(std::launch::async, [this] { return refresh_tokens(client_); });
-  while (server_.count("/auth/refresh") == 0)
-    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(answer.arrived());
   {
     std::lock_guard guard(client_.session->lock);
     client_.session->value.reset();
   }
-  ASSERT_TRUE(store_->clear_session().has_value());
+  EXPECT_TRUE(store_->clear_session().has_value());
+  answer.release();
   EXPECT_TRUE(refresh.get().has_value());
   EXPECT_EQ(cell(), std::nullopt);
   EXPECT_EQ(store_->load_session(), std::nullopt);
@@ -119,16 +145,16 @@ TEST_F(TokenRefreshTest, ARefreshEndingAfterSignOutWritesNothing) {
 // A sign-out and another member's sign-in while the first member's refresh is answered: the
 // answer belongs to nobody in the cell now.
 TEST_F(TokenRefreshTest, ARefreshNeverWritesIntoAnotherMembersSession) {
-  server_.script("/auth/refresh", Reply::pass().after(400ms));
+  HeldRefresh answer(server_);
   auto refresh = std::async(std::launch::async, [this] { return refresh_tokens(client_); });
-  while (server_.count("/auth/refresh") == 0)
-    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(answer.arrived());
   const Session other = to_session(server_.grant_for("87654321@N02"));
-  ASSERT_TRUE(store_->save_session(other).has_value());
+  EXPECT_TRUE(store_->save_session(other).has_value());
   {
     std::lock_guard guard(client_.session->lock);
     client_.session->value = other;
   }
+  answer.release();
   EXPECT_TRUE(refresh.get().has_value());
   EXPECT_EQ(cell(), other);
   EXPECT_EQ(store_->load_session(), other);
