@@ -3,13 +3,13 @@ import { deepStrictEqual, strictEqual, ok } from "node:assert/strict";
 
 export { deepStrictEqual as equalDeep, strictEqual as equal, ok };
 
-/** Waits until the page shows the element; fails after 5 s. */
+/** Waits until the page shows the element; fails after the failure bound (harness.mjs). */
 export async function shown(page, selector) {
-  await page.locator(selector).first().waitFor({ state: "visible", timeout: 5000 });
+  await page.locator(selector).first().waitFor({ state: "visible" });
 }
 
 export async function gone(page, selector) {
-  await page.locator(selector).first().waitFor({ state: "detached", timeout: 5000 });
+  await page.locator(selector).first().waitFor({ state: "detached" });
 }
 
 export async function text(page, selector) {

@@ -137,6 +137,7 @@ test("backup: the sign-out overlay signs out once, stopping the run first; the n
 
   // Two presses in one go, before the page has drawn the overlay.
   await page.locator(".topbar .logout").evaluate((b) => {
+    window.__pressed_at = performance.now();
     b.click();
     b.click();
   });
@@ -146,7 +147,13 @@ test("backup: the sign-out overlay signs out once, stopping the run first; the n
   const ms =
     parseFloat(await page.locator(".logout-fill").evaluate((e) => getComputedStyle(e).animationDuration)) * 1000;
   ok(ms >= 500 && ms <= 2800, String(ms));
-  equal(await count(fake, "logout"), 0);
+  // Nothing is signed out while the overlay's time runs; a machine too busy to look before it
+  // has run out learns nothing here.
+  const now = await page.evaluate(() => ({
+    since: performance.now() - window.__pressed_at,
+    logouts: window.__fake.calls.filter((c) => c.cmd === "logout").length,
+  }));
+  if (now.since < ms - 1) equal(now.logouts, 0);
 
   await shown(page, ".login");
   const order = (await fake.commands()).filter((c) => c === "cancel_download" || c === "logout");

@@ -30,9 +30,7 @@ export const bar_button = (page, name) => page.locator(".dlbar").getByRole("butt
 /** Waits until the element's text is `want`; fails with what it shows. */
 export async function reads(page, selector, want) {
   try {
-    await page.waitForFunction(([s, w]) => document.querySelector(s)?.textContent?.trim() === w, [selector, want], {
-      timeout: 5000,
-    });
+    await page.waitForFunction(([s, w]) => document.querySelector(s)?.textContent?.trim() === w, [selector, want]);
   } catch {
     equal((await page.locator(selector).first().textContent())?.trim(), want);
   }
@@ -42,7 +40,7 @@ export const face = (page) => page.locator(".dlbar").getAttribute("data-face");
 
 export async function face_is(page, want) {
   try {
-    await page.waitForFunction((w) => document.querySelector(".dlbar")?.dataset.face === w, want, { timeout: 5000 });
+    await page.waitForFunction((w) => document.querySelector(".dlbar")?.dataset.face === w, want);
   } catch {
     equal(await face(page), want);
   }

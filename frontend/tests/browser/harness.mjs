@@ -10,6 +10,14 @@ import { install_fake_shell } from "./fake-shell.js";
 
 const tests = [];
 
+/**
+ * How long a flow waits for what the page should do before it fails: every
+ * wait, click and navigation of a page opened here. A loaded two-core machine
+ * can hold a page up for tens of seconds; the waits poll, so a passing flow
+ * goes on at once and only a failing one takes this long.
+ */
+export const FAILURE_BOUND = 60000;
+
 /** Registers a flow: fn({ page, fake, context, requests, open }) */
 export function test(name, fn) {
   tests.push({ name, fn });
@@ -75,12 +83,11 @@ export class Fake {
     await this.page.waitForFunction(
       ([c, n]) => window.__fake.calls.filter((x) => x.cmd === c).length >= n,
       [cmd, count],
-      { timeout: 5000 },
     );
   }
   /** Waits until a call of cmd is held open by a { defer: true } answer. */
   async waitForHeld(cmd) {
-    await this.page.waitForFunction((c) => window.__fake.waiting(c) > 0, cmd, { timeout: 5000 });
+    await this.page.waitForFunction((c) => window.__fake.waiting(c) > 0, cmd);
   }
   async resolve(cmd, value = null) {
     await this.waitForHeld(cmd);
@@ -110,6 +117,7 @@ export async function open_page(browser, origin, options = {}) {
     viewport: options.viewport ?? { width: 1100, height: 760 },
     ...(options.userAgent ? { userAgent: options.userAgent } : {}),
   });
+  context.setDefaultTimeout(FAILURE_BOUND);
   const requests = [];
   await context.route("**/*", (route) => {
     const url = new URL(route.request().url());
@@ -181,7 +189,8 @@ export async function run({ dist, filter }) {
       return o;
     };
     try {
-      await with_timeout(t.fn({ open, origin }), 30000, t.name);
+      // Ends a flow that hangs where none of its own waits bounds it.
+      await with_timeout(t.fn({ open, origin }), 3 * FAILURE_BOUND, t.name);
       const page_errors = opened.flatMap((o) => o.errors);
       if (page_errors.length) throw new Error(`page error: ${page_errors[0].message}`);
       passed += 1;

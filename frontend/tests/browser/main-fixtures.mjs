@@ -65,7 +65,6 @@ export async function expect_tiles(page, ids) {
     .waitForFunction(
       (want) => [...document.querySelectorAll(".gallery .tile")].map((e) => e.dataset.id).join() === want.join(),
       ids,
-      { timeout: 5000 },
     )
     .catch(async () => equal((await tile_ids(page)).join(), ids.join()));
 }

@@ -33,7 +33,7 @@ async function gallery_width(page, width) {
       .evaluate((g) => g.clientWidth);
   const viewport = page.viewportSize();
   await page.setViewportSize({ width: viewport.width + width - (await measure()), height: viewport.height });
-  await page.waitForFunction((w) => document.querySelector(".gallery").clientWidth === w, width, { timeout: 5000 });
+  await page.waitForFunction((w) => document.querySelector(".gallery").clientWidth === w, width);
 }
 
 test("gallery: real tiles are laid out in rows at the gallery's width and follow a resize", async ({ open }) => {
@@ -68,9 +68,7 @@ test("gallery: a tile takes its image's proportions when it loads", async ({ ope
   );
   await gallery_width(page, 1100);
   // Ratio 6 fills a row alone; the rest keep the assumed ratio.
-  await page.waitForFunction(() => document.querySelector(".g-row .tile").style.width === "1100px", null, {
-    timeout: 5000,
-  });
+  await page.waitForFunction(() => document.querySelector(".g-row .tile").style.width === "1100px");
   equalDeep(await sizes(page), ["1100x183", "360x248 360x248 360x248", "360x248 360x248 360x248", "374x258"]);
   equal(await page.locator('.tile[data-id="a3"] .tile-empty').count(), 1);
 });
