@@ -120,6 +120,11 @@ class PageRevival : public ::testing::Test {
 
   Json page(const std::string& body) { return test::page_value(*app_, body); }
   bool subscribed() { return page("await window.listening; return true;") == Json(true); }
+  // What reached the page's listener, once everything the shell sent before an answer asked for
+  // now has run: the shell's queue delivers in order.
+  Json seen() {
+    return page("await window.__TARNWICK__.invoke('portable_mode'); return window.seen;");
+  }
 
   // Kills the web process; true when a new one has its page loaded and subscribed. `meanwhile`
   // runs right after the kill, before the shell has heard of it.
@@ -193,7 +198,7 @@ TEST_F(PageRevival, IdleThePageComesBackDrawnWithItsBridge) {
         [&] { return compositing() == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS; }, kBound));
   }
   EXPECT_TRUE(pump_until([&] { return page_drawn(); }, kBound)) << "the page is not drawn";
-  EXPECT_EQ(page("return window.seen;"), Json::array()) << "an event without a run";
+  EXPECT_EQ(seen(), Json::array()) << "an event without a run";
   EXPECT_EQ(page("return await window.__TARNWICK__.invoke('portable_mode');"), Json(false));
 }
 
@@ -201,14 +206,14 @@ TEST_F(PageRevival, APageBackDuringARunIsToldOfItFromTheMomentItWasSent) {
   // Before the run's first event: the page that comes back learns of it all the same.
   start_run();
   ASSERT_TRUE(killed_and_back()) << "the page did not come back during the run";
-  EXPECT_EQ(page("return window.seen;"), Json::array({kStarting}));
+  EXPECT_EQ(seen(), Json::array({kStarting}));
 
   // Later, the page that comes back is handed the run's latest event, and only that.
   emit(Json{{"completed", 1}, {"done", false}});
   emit(Json{{"completed", 2}, {"done", false}});
   ASSERT_TRUE(pump_until([&] { return page("return window.seen.length;") == Json(3); }, kBound));
   ASSERT_TRUE(killed_and_back()) << "the page did not come back during the run";
-  EXPECT_EQ(page("return window.seen;"), Json::array({Json{{"completed", 2}, {"done", false}}}));
+  EXPECT_EQ(seen(), Json::array({Json{{"completed", 2}, {"done", false}}}));
   // Painted as during the run, also by the new web process.
   const bool switching = compositing_follows_runs();
   if (switching) {
@@ -254,9 +259,9 @@ TEST_P(PageBackAfterTheEnd, IsToldTheRunsEndOnce) {
   }
   ASSERT_TRUE(killed_and_back(heard_of_death ? std::function<void()>() : end_it));
   if (handler != 0) g_signal_handler_disconnect(app_->impl().main.view, handler);
-  EXPECT_EQ(page("return window.seen;"), Json::array({end}));
+  EXPECT_EQ(seen(), Json::array({end}));
   ASSERT_TRUE(killed_and_back());
-  EXPECT_EQ(page("return window.seen;"), Json::array()) << "the end was told twice";
+  EXPECT_EQ(seen(), Json::array()) << "the end was told twice";
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, PageBackAfterTheEnd, ::testing::Values(false, true),
