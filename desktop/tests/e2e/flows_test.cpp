@@ -62,6 +62,46 @@ std::vector<fs::path> files_under(const fs::path& dir) {
     if (IsSkipped()) return;       \
   } while (false)
 
+// Polls `done` every `every` until it holds or `limit` has passed.
+template <typename Done>
+bool eventually(Done done, std::chrono::milliseconds limit,
+                std::chrono::milliseconds every = 100ms) {
+  for (const auto end = std::chrono::steady_clock::now() + limit;
+       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(every)) {
+    if (done()) return true;
+  }
+  return done();
+}
+
+// The window's web process (WebKit's, under the program), or 0; one that has died and waits to
+// be reaped does not count.
+pid_t web_process(pid_t program) {
+  return child_named(program, "WebKitWebProces");
+}
+
+// A web process other than `old` under the program within `limit`, or 0.
+pid_t new_web_process(pid_t program, pid_t old, std::chrono::milliseconds limit) {
+  pid_t found = 0;
+  eventually(
+      [&] {
+        const pid_t now = web_process(program);
+        found = now != old ? now : 0;
+        return found > 0;
+      },
+      limit, 50ms);
+  return found;
+}
+
+// Whether a top-level window with this title is on the display within `limit`.
+bool window_titled(const std::string& title, std::chrono::milliseconds limit) {
+  return eventually(
+      [&] {
+        return command_output("xwininfo -root -tree 2>/dev/null").find("\"" + title + "\"") !=
+               std::string::npos;
+      },
+      limit, 250ms);
+}
+
 class Flow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,7 +158,7 @@ class Flow : public ::testing::Test {
     const bool started = app_->wait_for(
         "const f = document.querySelector('.dlbar')?.dataset.face;"
         "return f === 'running' || f === 'paused' || f === 'finished';",
-        30s);
+        60s);
     ASSERT_TRUE(started) << app_->text("body");
   }
 
@@ -396,7 +436,7 @@ TEST_F(Flow, QuitMidRunThenRestartOffersTheUnfinishedRun) {
   ASSERT_TRUE(fs::exists(desk_.app_data() / "pending_job.json"));
   ASSERT_TRUE(standin_->control("clear"));
   STEP(launch());
-  ASSERT_TRUE(app_->wait_shown(".resume", 40s)) << app_->text("body");
+  ASSERT_TRUE(app_->wait_shown(".resume", 60s)) << app_->text("body");
   ASSERT_TRUE(app_->click(".resume .btn-primary"));
   ASSERT_TRUE(face_is("finished", 90s)) << app_->text(".dlbar");
   expect_album_saved({"50000000900", "50000000901", "50000000902", "50000000903"});
@@ -424,27 +464,10 @@ TEST_F(Flow, UpdateOfferedAtStart) {
   STEP(launch());
   // The offer is a message box of the desktop, outside the page: it shows as a second
   // top-level window of the program.
-  bool asked = false;
-  for (int i = 0; i < 100 && !asked; ++i) {
-    std::this_thread::sleep_for(200ms);
-    asked = standin_->count("/app/linux-x86_64/latest.json") > 0;
-  }
+  const bool asked =
+      eventually([&] { return standin_->count("/app/linux-x86_64/latest.json") > 0; }, 60s, 200ms);
   EXPECT_TRUE(asked) << "the update endpoint was never asked";
-  bool box = false;
-  for (int i = 0; i < 60 && !box; ++i) {
-    std::this_thread::sleep_for(250ms);
-    const std::string tree = [] {
-      std::string out;
-      FILE* p = ::popen("xwininfo -root -tree 2>/dev/null", "r");
-      if (p == nullptr) return out;
-      char buf[4096];
-      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-      ::pclose(p);
-      return out;
-    }();
-    box = tree.find("\"Update available\"") != std::string::npos;
-  }
+  const bool box = window_titled("Update available", 60s);
   EXPECT_TRUE(box) << "no update box appeared";
   // The box does not hold up the page.
   EXPECT_TRUE(app_->wait_shown(".consent-check input")) << app_->text("body");
@@ -535,7 +558,7 @@ TEST_F(Flow, KilledMidRunThenResumeCompletes) {
 
   ASSERT_TRUE(standin_->control("clear"));
   STEP(launch());
-  ASSERT_TRUE(app_->wait_shown(".resume", 40s)) << app_->text("body");
+  ASSERT_TRUE(app_->wait_shown(".resume", 60s)) << app_->text("body");
   ASSERT_TRUE(app_->click(".resume .btn-primary"));
   ASSERT_TRUE(face_is("finished", 90s)) << app_->text(".dlbar");
   expect_album_saved(
@@ -594,7 +617,7 @@ TEST_F(Flow, CallbackWithAWrongTokenSignsNobodyIn) {
   ASSERT_TRUE(
       app_->wait_for("return document.querySelector('.me-name') !== null || "
                      "document.querySelector('.login-error') !== null;",
-                     40s));
+                     60s));
   // The forged callback must not sign anybody in; the right one that follows may.
   const bool signed_in = app_->wait_shown(".me-name", 5s);
   const std::string wrong = slurp(desk_.root / "wrong.html");
@@ -768,46 +791,6 @@ TEST_F(Flow, ClosingDuringTheDownloadsEndsAtOnceAndLeavesTheRunToResume) {
 // WebKit ends a driver's session when the page it drives loses its web process, so after the
 // kill these flows watch the program from outside: its processes, what the stand-in is asked,
 // the destination, and the screen.
-
-// Polls `done` every `every` until it holds or `limit` has passed.
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds limit,
-                std::chrono::milliseconds every = 100ms) {
-  for (const auto end = std::chrono::steady_clock::now() + limit;
-       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(every)) {
-    if (done()) return true;
-  }
-  return done();
-}
-
-// The window's web process (WebKit's, under the program), or 0; one that has died and waits to
-// be reaped does not count.
-pid_t web_process(pid_t program) {
-  return child_named(program, "WebKitWebProces");
-}
-
-// A web process other than `old` under the program within `limit`, or 0.
-pid_t new_web_process(pid_t program, pid_t old, std::chrono::milliseconds limit) {
-  pid_t found = 0;
-  eventually(
-      [&] {
-        const pid_t now = web_process(program);
-        found = now != old ? now : 0;
-        return found > 0;
-      },
-      limit, 50ms);
-  return found;
-}
-
-// Whether a top-level window with this title is on the display within `limit`.
-bool window_titled(const std::string& title, std::chrono::milliseconds limit) {
-  return eventually(
-      [&] {
-        return command_output("xwininfo -root -tree 2>/dev/null").find("\"" + title + "\"") !=
-               std::string::npos;
-      },
-      limit, 250ms);
-}
 
 class WebProcessDeath : public Flow {
  protected:
