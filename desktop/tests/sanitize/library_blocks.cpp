@@ -1,7 +1,7 @@
 // Linked into every program of the AddressSanitizer build. A line of lsan.supp hides a leak when
-// any frame of its stack is in the library it names: right for a library that never calls this
-// program's code, wrong for the JavaScript engine, whose run loop calls the web view's signal
-// handlers and through them the program's own code. For the libraries TW_LSAN_LIBRARY_BLOCKS
+// any frame of its stack is in the library it names: right for a library that never leads back
+// into this program's code, wrong for the JavaScript engine, whose run loop calls the web view's
+// signal handlers and through them the program's own code. For the libraries TW_LSAN_LIBRARY_BLOCKS
 // names (comma-separated parts of their file names; scripts/with-test-env sets it), what decides
 // is the frame that asked the allocator for the block: a block allocated by a call from the
 // library's own code is the library's, and the leak check passes over it (and over what it points
