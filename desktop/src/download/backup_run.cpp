@@ -128,6 +128,8 @@ struct Run {
   // The folders that received a downloaded file's final name: its path, and its name in the
   // outcomes.
   std::map<fs::path, std::string> renamed_into;
+  // The folders the run makes, the destination and its missing parents among them.
+  MadeFolders made_folders;
   OutcomeContext outcome_ctx;
   bool reauth = false;
 
@@ -260,8 +262,8 @@ struct Run {
     // thread while the next one downloads, so the syncs of a batch overlap (the file system
     // also commits syncs that arrive together as one).
     std::counting_semaphore<> transfers(kParallelDownloads);
-    const DownloadContext ctx{app,   done_counter,  *state.cancel, *state.api.http,
-                              total, blocked_count, event_lock,    &transfers};
+    const DownloadContext ctx{app,           done_counter, *state.cancel, *state.api.http, total,
+                              blocked_count, event_lock,   &transfers,    &made_folders};
     bool cancelled_download = false;
     for (const auto& round : download_rounds(list)) {
       auto results =
@@ -311,7 +313,15 @@ struct Run {
       send(start);
     }
 
-    const std::set<std::string> case_folding = join_folders();
+    // A missing destination is made here, synced into its parent as each of its album folders
+    // will be, and the test of how its drive compares names finds it there; where it can't be
+    // made, each item says why. A run stopped during the listing works on no item and makes
+    // nothing.
+    std::set<std::string> case_folding;
+    if (!items.empty() && !state.cancel->load()) {
+      (void)made_folders.make(req.dest_dir);
+      case_folding = join_folders();
+    }
     for (const auto& item : items)
       loaded.load(req.dest_dir, item.folder);
     claims = claims_from_manifests(loaded.manifests, case_folding);

@@ -1,11 +1,14 @@
 #include "download/file_download.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "download/progress.hpp"
 #include "platform/file_io.hpp"
@@ -174,9 +177,9 @@ class TransferPlace {
 
 // The steps up to the outcome: none on success, else the failure text ("cancelled" included).
 std::optional<std::string> save(const PreparedItem& item, const DownloadContext& ctx) {
-  std::error_code ec;
-  fs::create_directories(item.folder_path, ec);
-  if (ec) return os_error_text(ec);
+  MadeFolders own;
+  MadeFolders& folders = ctx.folders != nullptr ? *ctx.folders : own;
+  if (auto made = folders.make(item.folder_path); !made) return made.error();
 
   std::string last_failure;
   FileDescriptor part;
@@ -222,6 +225,7 @@ std::optional<std::string> save(const PreparedItem& item, const DownloadContext&
   // Only the file written is moved: anything another program put under the name meanwhile (a
   // link, another file) stays where it is, and the item is not saved.
   if (!names_open_file(item.part_path, part.get())) return std::string(kPartReplacedText);
+  std::error_code ec;
   fs::rename(item.part_path, item.final_path, ec);
   if (description_failure) {
     std::cerr << "[metadata] image description not written into " << item.final_path.string()
@@ -231,7 +235,50 @@ std::optional<std::string> save(const PreparedItem& item, const DownloadContext&
   return std::nullopt;
 }
 
+// `dir` without a trailing separator, so that "a/b/" and "a/b" are one folder.
+fs::path without_trailing_separator(fs::path dir) {
+  while (!dir.has_filename() && dir.has_relative_path())
+    dir = dir.parent_path();
+  return dir;
+}
+
+// The folder that holds the name of `dir`.
+fs::path holder_of(const fs::path& dir) {
+  fs::path parent = dir.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
 }  // namespace
+
+Status MadeFolders::make(const fs::path& path) {
+  const fs::path dir = without_trailing_separator(path);
+  auto up = [](const fs::path& p) -> std::optional<fs::path> {
+    fs::path parent = p.parent_path();
+    if (parent.empty() || parent == p) return std::nullopt;
+    return parent;
+  };
+  // One at a time, so that no two threads make a level and each level is synced once.
+  std::lock_guard guard(lock_);
+  std::vector<fs::path> missing;
+  struct stat st {};
+  for (std::optional<fs::path> p = dir; p && ::stat(p->c_str(), &st) != 0; p = up(*p)) {
+    if (errno != ENOENT) return fail(last_os_error_text());
+    missing.push_back(*p);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0777) == 0) {
+      made_[*it] = sync_folder(holder_of(*it));
+    } else if (errno != EEXIST) {  // one made by another program meanwhile is none of the run's
+      return fail(last_os_error_text());
+    }
+  }
+  if (::stat(dir.c_str(), &st) != 0) return fail(last_os_error_text());
+  if (!S_ISDIR(st.st_mode)) return fail(os_error_text(ENOTDIR));
+  for (std::optional<fs::path> p = dir; p && !made_.empty(); p = up(*p)) {
+    if (auto it = made_.find(*p); it != made_.end() && !it->second) return it->second;
+  }
+  return {};
+}
 
 std::chrono::milliseconds back_off_before(int attempt) {
   if (attempt < 2) return std::chrono::milliseconds{0};

@@ -1,13 +1,15 @@
 // Downloading one prepared item: up to three attempts with back-off, streamed into
 // "{final name}.part", the image description written into that file, the file synced to the disk,
 // then the move over the final name. The final file only ever comes into being by that move, and
-// only once its data are on the disk. The run syncs each folder after its moves.
+// only once its data are on the disk. A folder the run makes is synced into its parent before
+// any move into it; the run syncs each folder after its moves.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <semaphore>
@@ -32,6 +34,23 @@ inline constexpr std::string_view kCancelledText = "cancelled";
 inline constexpr std::string_view kPartReplacedText =
     "the partial file was replaced during the download";
 
+// The folders one run makes, each synced into the folder that holds it right after it is made,
+// once: a new name is sure to be on the disk only once the folder holding it is synced, and a
+// drive without a journal (a FAT stick) pulled at the finished face could otherwise lose a folder
+// the run made, with every photo saved in it. Any thread.
+class MadeFolders {
+ public:
+  // Makes the missing folders of `dir`, one level at a time, outermost first. Fails with the
+  // error of a level that can't be made, or with that of the sync of any level of `dir` this run
+  // made (now or earlier): nothing saved in it would be sure to stay.
+  Status make(const std::filesystem::path& dir);
+
+ private:
+  std::mutex lock_;
+  // Each folder the run made, and how the sync of its name went.
+  std::map<std::filesystem::path, Status> made_;
+};
+
 // What every download of one batch shares; the run owns all of it.
 struct DownloadContext {
   const AppHandle& app;
@@ -45,6 +64,8 @@ struct DownloadContext {
   // Where the batch bounds its transfers: an item holds a place from its first attempt to its
   // last, and gives it up before its data are synced, so the next transfer runs meanwhile.
   std::counting_semaphore<>* transfers = nullptr;
+  // Where the item's folder is made; without it, the download makes it on its own.
+  MadeFolders* folders = nullptr;
 };
 
 struct Downloaded {

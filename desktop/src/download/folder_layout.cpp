@@ -94,9 +94,8 @@ bool same_directory(const fs::path& a, const Identity& a_id, const fs::path& b,
   return probe_seen(a, [&](const std::string& probe) { return b / probe; });
 }
 
-// Makes the missing folders of `dir`, outermost first, adding each to `made`; stops at the first
-// that can't be made.
-void make_missing_folders(const fs::path& dir, std::vector<fs::path>& made) {
+// Makes the missing folders of `dir`, outermost first; stops at the first that can't be made.
+void make_missing_folders(const fs::path& dir) {
   std::vector<fs::path> missing;
   std::error_code ec;
   for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec));) {
@@ -107,7 +106,6 @@ void make_missing_folders(const fs::path& dir, std::vector<fs::path>& made) {
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (::mkdir(it->c_str(), 0777) != 0) return;
-    made.push_back(*it);
   }
 }
 
@@ -214,12 +212,13 @@ FolderLayout lay_out_folders(const fs::path& dest_dir, const std::vector<std::st
   std::vector<Group> groups;
   std::map<std::string, std::vector<size_t>> by_key;  // folded name to groups
   std::map<Identity, size_t> by_id;
-  std::vector<fs::path> made;  // folders made for the test, removed at the end
+  std::vector<fs::path> made;  // album folders made for the test, removed at the end
   if (names.empty()) return out;
-  // A missing destination is made for the test, as the run makes it for its first file anyway:
-  // nothing else shows how the drive it will be on compares names (the nearest existing folder
-  // may hold nothing, and folding names alike is no proof that the drive takes them for one).
-  make_missing_folders(dest_dir, made);
+  // A missing destination is made for the test: nothing else shows how the drive it will be on
+  // compares names (the nearest existing folder may hold nothing, and folding names alike is no
+  // proof that the drive takes them for one). It stays, as the run writes into it anyway: another
+  // program may have taken it as made meanwhile and be writing into it.
+  make_missing_folders(dest_dir);
   std::error_code ec;
   const bool dest_there = fs::is_directory(dest_dir, ec);
   auto make_for_test = [&](Group& g) {

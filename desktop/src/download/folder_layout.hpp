@@ -38,8 +38,8 @@ struct FolderLayout {
 // Tells which of the run's folder names (in first-met order) inside `dest_dir` resolve to one
 // directory, and which folders ignore letter case. Two names are one directory when they have
 // one identity, or when a probe file made through one name is seen through the other; a folder
-// that doesn't exist yet is made for that test and removed after it, and so is a missing
-// destination (with its missing parents), so that names are told apart as the drive they will be
+// that doesn't exist yet is made for that test and removed after it. A missing destination (with
+// its missing parents) is made and kept, so that names are told apart as the drive they will be
 // written to tells them. Where the destination can't be made, no two names are one folder and
 // none folds case.
 FolderLayout lay_out_folders(const std::filesystem::path& dest_dir,

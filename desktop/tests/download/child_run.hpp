@@ -4,12 +4,16 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -69,23 +73,13 @@ inline void run_child_from_environment() {
   ASSERT_TRUE(download_albums(app, state, *req));
 }
 
-// Starts the disabled test `child_test` (Suite.DISABLED_Name) of this binary on `req` as the
-// parent's signed-in session against `api`, with `extra` ("NAME=value") added to the
-// environment; its standard output goes nowhere. The child's process id.
-inline pid_t spawn_child_run(const std::string& child_test, const AppState& parent,
-                             const std::string& api, const std::filesystem::path& data,
-                             const DownloadRequest& req, std::vector<std::string> extra = {}) {
+// Starts the disabled test `child_test` (Suite.DISABLED_Name) of this binary with `vars`
+// ("NAME=value") added to the environment; its standard output goes nowhere. The child's
+// process id.
+inline pid_t spawn_test_child(const std::string& child_test, std::vector<std::string> vars) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::vector<std::string> args{self, "--gtest_also_run_disabled_tests",
                                 "--gtest_filter=" + child_test};
-  Session session;
-  {
-    std::lock_guard guard(parent.session->lock);
-    session = *parent.session->value;
-  }
-  std::vector<std::string> vars{"TW_CHILD_SESSION=" + session_to_json_text(session),
-                                "TW_CHILD_API=" + api, "TW_CHILD_DATA=" + data.string(),
-                                "TW_CHILD_REQUEST=" + serialize_download_request(req)};
   // A name given twice is not taken the same way by every reader (the dynamic loader takes the
   // last), so the parent's own value of a name set here is left out.
   auto set_here = [&](std::string_view entry) {
@@ -95,8 +89,6 @@ inline pid_t spawn_child_run(const std::string& child_test, const AppState& pare
     }
     return false;
   };
-  for (auto& e : extra)
-    vars.push_back(std::move(e));
   for (char** e = environ; *e != nullptr; ++e) {
     if (!set_here(*e)) vars.emplace_back(*e);
   }
@@ -114,6 +106,46 @@ inline pid_t spawn_child_run(const std::string& child_test, const AppState& pare
   EXPECT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
+}
+
+// Starts the disabled test `child_test` on `req` as the parent's signed-in session against
+// `api`, with `extra` ("NAME=value") added to the environment. The child's process id.
+inline pid_t spawn_child_run(const std::string& child_test, const AppState& parent,
+                             const std::string& api, const std::filesystem::path& data,
+                             const DownloadRequest& req, std::vector<std::string> extra = {}) {
+  Session session;
+  {
+    std::lock_guard guard(parent.session->lock);
+    session = *parent.session->value;
+  }
+  std::vector<std::string> vars{"TW_CHILD_SESSION=" + session_to_json_text(session),
+                                "TW_CHILD_API=" + api, "TW_CHILD_DATA=" + data.string(),
+                                "TW_CHILD_REQUEST=" + serialize_download_request(req)};
+  for (auto& e : extra)
+    vars.push_back(std::move(e));
+  return spawn_test_child(child_test, std::move(vars));
+}
+
+// The environment that preloads the sync watcher (sync_watch.cpp) into a child, logging to
+// `log`.
+inline std::vector<std::string> watched_environment(const std::filesystem::path& log) {
+  // An instrumented build's runtime must come first, but the watcher is preloaded before it.
+  return {std::string("LD_PRELOAD=") + TW_SYNC_WATCH, "TW_SYNC_LOG=" + log.string(),
+          "ASAN_OPTIONS=" + env_text("ASAN_OPTIONS") + ":verify_asan_link_order=0"};
+}
+
+// Waits for `child`, at most tw::test::kFailureBound (then it is killed); its wait status.
+inline int wait_for_child(pid_t child) {
+  int status = 0;
+  for (auto until = std::chrono::steady_clock::now() + kFailureBound;
+       std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+    if (::waitpid(child, &status, WNOHANG) == child) return status;
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  ADD_FAILURE() << "the child did not end in time";
+  return status;
 }
 
 }  // namespace tw::test

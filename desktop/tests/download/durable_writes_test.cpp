@@ -1,8 +1,9 @@
-// What a run reports as saved is on the disk: each photo's data are synced before its rename and
-// each folder after its renames, before the last progress event; reports, manifests and the
-// unfinished run are synced before they replace their names; a failed sync is a failed photo, or
-// a record file not written; and the helper a killed writer leaves goes with the next run into
-// that folder, while one that another program is still writing stays.
+// What a run reports as saved is on the disk: each folder the run makes is synced into its
+// parent before a photo goes in, each photo's data are synced before its rename and each folder
+// after its renames, before the last progress event; reports, manifests and the unfinished run
+// are synced before they replace their names; a failed sync is a failed photo, or a record file
+// not written; and the helper a killed writer leaves goes with the next run into that folder,
+// while one that another program is still writing stays.
 //
 // The runs watched are child processes (child_run.hpp) with the sync watcher preloaded
 // (sync_watch.cpp), which logs their syncs and renames in the order they end.
@@ -27,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 constexpr const char* kChild = "DurableWrites.DISABLED_ChildRun";
 constexpr std::string_view kHelperPrefix = ".tarnwick-tmp-";
@@ -83,27 +85,14 @@ class DurableWritesTest : public BackupTest {
   // `req` in a child run with the watcher preloaded and `extra` in its environment.
   pid_t start_watched(const DownloadRequest& req, std::vector<std::string> extra = {}) {
     fs::create_directories(watch_dir());
-    extra.push_back(std::string("LD_PRELOAD=") + TW_SYNC_WATCH);
-    extra.push_back("TW_SYNC_LOG=" + log_file().string());
+    for (auto& v : watched_environment(log_file()))
+      extra.push_back(std::move(v));
     extra.push_back("TW_CHILD_EVENTS=" + log_file().string());
-    // An instrumented build's runtime must come first, but the watcher is preloaded before it.
-    extra.push_back("ASAN_OPTIONS=" + env_text("ASAN_OPTIONS") + ":verify_asan_link_order=0");
     return spawn_child_run(kChild, state_, server_.base_url(), tmp_ / "data", req,
                            std::move(extra));
   }
 
-  // Waits for the child, at most a minute (then it is killed); its wait status.
-  static int wait_for(pid_t child) {
-    int status = 0;
-    for (auto until = std::chrono::steady_clock::now() + 60s;
-         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms)) {
-      if (::waitpid(child, &status, WNOHANG) == child) return status;
-    }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    ADD_FAILURE() << "the child run did not end within a minute";
-    return status;
-  }
+  static int wait_for(pid_t child) { return wait_for_child(child); }
 
   // The child run of `req` to its end; the calls it made.
   std::vector<Call> run_watched(const DownloadRequest& req, std::vector<std::string> extra = {}) {
@@ -124,6 +113,8 @@ class DurableWritesTest : public BackupTest {
         // Paths as the run named them; the synced ones are as the system resolves them.
         c.a = fs::weakly_canonical(f[1]);
         c.b = fs::weakly_canonical(f[2]);
+      } else if (c.op == "mkdir" && f.size() > 1) {
+        c.a = fs::weakly_canonical(f[1]);
       } else if (f.size() > 2) {
         c.failed = f[2] == "failed";
       }
@@ -234,6 +225,52 @@ TEST_F(DurableWritesTest, DataAreSyncedBeforeTheirNamesAndFoldersAfterThem) {
   }
 }
 
+// A destination whose folders are all missing: each folder the run makes, the destination's
+// parents, the destination and its album folders, has its name synced into the folder that
+// holds it after it is made and before any photo is moved into it, so before the run says the
+// photo is saved. A drive without a journal pulled then could lose the folder, and every photo
+// in it.
+TEST_F(DurableWritesTest, EachFolderTheRunMakesIsSyncedIntoItsParentBeforeAPhotoGoesIn) {
+  fs::create_directories(dest());
+  DownloadRequest req = ada_albums();
+  const fs::path to = dest() / "x" / "y" / "dest";
+  req.dest_dir = to.string();
+  const std::vector<Call> calls = run_watched(req);
+  EXPECT_EQ(last_event(calls).value("error", Json()), Json());
+
+  const fs::path top = canonical_dest();
+  const fs::path made_dest = fs::weakly_canonical(to);
+  const std::set<fs::path> expected{top / "x", top / "x" / "y", made_dest,
+                                    made_dest / "ada-Harbour", made_dest / "ada-Gulls"};
+  std::set<fs::path> made;  // on the drive (the data folder is made as well)
+  for (const auto& c : calls) {
+    if (c.op == "mkdir" && c.a.string().starts_with(top.string() + "/")) made.insert(c.a);
+  }
+  EXPECT_EQ(made, expected);
+  // Whether `folder`'s name was synced into its parent after the last time it was made and
+  // before `at`.
+  auto name_synced_before = [&](std::vector<Call>::const_iterator at, const fs::path& folder) {
+    for (auto it = at; it != calls.begin();) {
+      --it;
+      if (it->op == "mkdir" && it->a == folder) return false;
+      if (is_sync(*it) && it->a == folder.parent_path()) return true;
+    }
+    return false;
+  };
+  size_t photos = 0;
+  std::set<fs::path> unsynced;  // folders a photo was moved into, or below, before their sync
+  for (auto it = calls.begin(); it != calls.end(); ++it) {
+    if (!is_media_rename(*it)) continue;
+    ++photos;
+    for (fs::path f = it->b.parent_path(); f != top; f = f.parent_path()) {
+      ASSERT_TRUE(expected.contains(f)) << f;
+      if (!name_synced_before(it, f)) unsynced.insert(f);
+    }
+  }
+  EXPECT_EQ(photos, 5u);
+  EXPECT_THAT(unsynced, IsEmpty());
+}
+
 TEST_F(DurableWritesTest, AFailedSyncIsAFailedPhotoOrAnUnwrittenRecord) {
   const fs::path harbour = dest() / "ada-Harbour";
   const fs::path gulls = dest() / "ada-Gulls";
@@ -259,6 +296,12 @@ TEST_F(DurableWritesTest, AFailedSyncIsAFailedPhotoOrAnUnwrittenRecord) {
        "3 file(s) failed: " + eio,
        {gulls / "1_Boats.png", gulls / "2_Nets.jpg"},
        {},
+       "Backed up: 0 item(s) on disk"},
+      {"the destination's name, in the folder that holds it",
+       "TW_SYNC_FAIL_FOLDER=" + fs::weakly_canonical(tmp_.path()).string(),
+       "5 file(s) failed: " + eio,
+       {},
+       {harbour / "1_Harbour at dawn.jpg", gulls / "1_Boats.png"},
        "Backed up: 0 item(s) on disk"},
       {"the record files' helpers of one folder",
        "TW_SYNC_FAIL_FILE=/ada-Gulls/" + std::string(kHelperPrefix),

@@ -2,16 +2,22 @@
 // case, and a whole run into a real exFAT file system mounted through FUSE.
 #include "download/folder_layout.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "download/backup_fixture.hpp"
 #include "download/backup_run.hpp"
+#include "download/child_run.hpp"
 #include "download/exfat_mount.hpp"
 #include "download/manifest.hpp"
 #include "download/prepare.hpp"
@@ -181,15 +187,57 @@ TEST_F(CaseSensitiveLayout, SpellingsStayTwoFoldersAndNothingIsLeftBehind) {
   EXPECT_THAT(files_in(dest_ / "ada-Gulls"), IsEmpty());
 }
 
-// A missing destination is told as the folder it will be: two spellings stay two folders, and
-// nothing made for the test is left behind.
-TEST_F(CaseSensitiveLayout, AMissingDestinationKeepsSpellingsApartAndIsNotLeftBehind) {
+// A missing destination is told as the folder it will be: two spellings stay two folders. The
+// destination and its parents stay, as the run writes into them; nothing made inside it for the
+// test is left.
+TEST_F(CaseSensitiveLayout, AMissingDestinationKeepsSpellingsApartAndStaysEmpty) {
   const fs::path missing = dest_ / "new" / "deeper";
   const FolderLayout layout = lay_out_folders(missing, {"ada-Beach Trip", "ada-beach trip"});
   EXPECT_EQ(layout.folder_of.at("ada-beach trip"), "ada-beach trip");
   EXPECT_THAT(layout.case_folding, IsEmpty());
-  EXPECT_FALSE(fs::exists(dest_ / "new"));
-  EXPECT_THAT(files_in(dest_), ElementsAre("Notes.txt"));
+  EXPECT_THAT(files_in(dest_), ElementsAre("Notes.txt", "new"));
+  EXPECT_THAT(files_in(dest_ / "new"), ElementsAre("deeper"));
+  EXPECT_THAT(files_in(missing), IsEmpty());
+}
+
+TEST(FolderLayoutChild, DISABLED_LaysOut) {
+  (void)lay_out_folders(env_text("TW_LAYOUT_DEST"), {"ada-Harbour"});
+}
+
+// Another program makes the destination while the test of a missing one is under way: it finds
+// the folder there and takes it as made. What it writes into it afterwards is written. The
+// lay-out runs in a child, held by the sync watcher while its probe file is in the destination.
+TEST(LayoutBesideAnotherWriter, AWriterThatTookTheDestinationAsMadeCanWriteIntoIt) {
+  TempDir tmp;
+  const fs::path watch = tmp / "watch";
+  fs::create_directories(watch);
+  const fs::path dest = fs::weakly_canonical(tmp.path()) / "x" / "dest";
+  std::vector<std::string> vars = watched_environment(watch / "log");
+  vars.push_back("TW_LAYOUT_DEST=" + dest.string());
+  vars.push_back("TW_PROBE_HOLD=" + dest.string());
+  const pid_t child = spawn_test_child("FolderLayoutChild.DISABLED_LaysOut", std::move(vars));
+  int status = 0;
+  bool ended = false;
+  ASSERT_TRUE(poll_until(
+      [&] {
+        ended = ended || ::waitpid(child, &status, WNOHANG) == child;
+        return ended || fs::exists(watch / "held");
+      },
+      kFailureBound));
+  if (ended) FAIL() << "the test of names never made its probe in the destination";
+
+  std::error_code ec;
+  fs::create_directories(dest, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  write_file(watch / "release", "");
+  status = wait_for_child(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+
+  const int fd =
+      ::open((dest / "notes.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  EXPECT_GE(fd, 0) << "the writer's file: " << std::strerror(errno);
+  if (fd >= 0) ::close(fd);
+  EXPECT_THAT(files_in(dest), ElementsAre("notes.txt"));
 }
 
 // A folder holding two entries whose names differ only in case, each letter in the other case,
@@ -220,7 +268,8 @@ TEST_F(CaseSensitiveLayout, TwoEntriesWhoseNamesDifferInCaseShowAFolderThatTells
         lay_out_folders(folder / "new", {"ada-Beach Trip", "ada-beach trip"});
     EXPECT_EQ(layout.folder_of.at("ada-beach trip"), "ada-beach trip") << c.a;
     EXPECT_THAT(layout.case_folding, IsEmpty()) << c.a;
-    EXPECT_THAT(files_in(folder), UnorderedElementsAre(c.a, c.b));
+    EXPECT_THAT(files_in(folder), UnorderedElementsAre(c.a, c.b, "new"));
+    EXPECT_THAT(files_in(folder / "new"), IsEmpty());
   }
 }
 
@@ -361,18 +410,21 @@ TEST_F(ExfatBackupTest, SpellingsAreOneFolderThatFoldsCase) {
 
 // The drive's file system gives each spelling of a name its own inode number. A missing
 // destination on it is told as the drive tells names, whether the drive holds anything that
-// could show it or not, and nothing made for the test is left.
+// could show it or not; the destination stays, and nothing made in it for the test is left.
 TEST_F(ExfatBackupTest, AMissingDestinationIsToldAsTheDriveTellsNames) {
   for (const bool drive_holds_a_folder : {false, true}) {
     SCOPED_TRACE(drive_holds_a_folder ? "a folder on the drive" : "an empty drive");
+    fs::remove_all(dest() / "x");
     if (drive_holds_a_folder) fs::create_directories(dest() / "ada-Gulls");
     expect_drive_layout(lay_out_folders(dest() / "x" / "new", drive_names()));
     if (drive_holds_a_folder) {
-      EXPECT_THAT(files_in(dest()), ElementsAre("ada-Gulls"));
+      EXPECT_THAT(files_in(dest()), ElementsAre("ada-Gulls", "x"));
       EXPECT_THAT(files_in(dest() / "ada-Gulls"), IsEmpty());
     } else {
-      EXPECT_THAT(files_in(dest()), IsEmpty());
+      EXPECT_THAT(files_in(dest()), ElementsAre("x"));
     }
+    EXPECT_THAT(files_in(dest() / "x"), ElementsAre("new"));
+    EXPECT_THAT(files_in(dest() / "x" / "new"), IsEmpty());
   }
 }
 

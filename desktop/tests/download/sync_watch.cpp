@@ -4,8 +4,9 @@
 //   TW_SYNC_LOG=<file>          one line per call once it is over, fields split by tabs:
 //                               "fsync <path>", "fdatasync <path>" (the path the descriptor
 //                               leads to; "failed" follows when it failed), "rename <from> <to>"
-//                               (successful ones); also "syncfs <path>" and "sync", so a
-//                               whole-disk shortcut would show
+//                               (successful ones), "mkdir <path>" (successful ones, the path
+//                               as given); also "syncfs <path>" and "sync", so a whole-disk
+//                               shortcut would show
 //   TW_SYNC_FAIL_FILE=<text>    a sync of a file whose path holds the text fails with EIO
 //   TW_SYNC_FAIL_FOLDER=<path>  a sync of that folder fails with EIO
 //   TW_SYNC_FAIL_ERRNO=<name>   the error of those failed syncs instead: EINVAL or EOPNOTSUPP,
@@ -18,6 +19,8 @@
 //   TW_SYNC_HOLD=<folder>       the first rename of a helper (".tarnwick-tmp-…") out of that
 //                               folder makes "held" beside the log and waits, at most a minute,
 //                               for "release" there
+//   TW_PROBE_HOLD=<folder>      the same at the first lock of a probe (".tarnwick-probe-…") in
+//                               that folder, once the probe is made
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -75,14 +78,15 @@ bool is_folder(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Holds the first rename of a helper out of the folder TW_SYNC_HOLD names: the helper is
-// written, synced and closed then, and only a second descriptor of it is still open.
-void hold_if_asked(const std::string& path) {
-  static std::atomic<bool> held{false};
-  const std::string folder = env("TW_SYNC_HOLD");
+// Holds the caller the first time a file of a name starting with `prefix` at `path` is directly
+// in the folder that the setting `folder_setting` names: makes "held" beside the log and waits
+// for "release" there.
+void hold_if_asked(const char* folder_setting, std::string_view prefix, const std::string& path,
+                   std::atomic<bool>& held) {
+  const std::string folder = env(folder_setting);
   if (folder.empty() || parent_of(path) != folder) return;
   const std::string_view name = std::string_view(path).substr(folder.size() + 1);
-  if (!name.starts_with(".tarnwick-tmp-") || held.exchange(true)) return;
+  if (!name.starts_with(prefix) || held.exchange(true)) return;
   const std::string beside = parent_of(env("TW_SYNC_LOG"));
   if (const int fd = ::open((beside + "/held").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
       fd >= 0) {
@@ -148,7 +152,9 @@ extern "C" void sync() {
 
 extern "C" int rename(const char* from, const char* to) {
   static const auto next = real<int (*)(const char*, const char*)>("rename");
-  hold_if_asked(from);
+  // The helper is written, synced and closed then, and only a second descriptor of it is open.
+  static std::atomic<bool> held{false};
+  hold_if_asked("TW_SYNC_HOLD", ".tarnwick-tmp-", from, held);
   const int rc = next(from, to);
   if (rc == 0) log_line(std::string("rename\t") + from + "\t" + to);
   return rc;
@@ -172,11 +178,25 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
 
 extern "C" int flock(int fd, int operation) {
   static const auto next = real<int (*)(int, int)>("flock");
+  static std::atomic<bool> held{false};
+  if (!env("TW_PROBE_HOLD").empty())
+    hold_if_asked("TW_PROBE_HOLD", ".tarnwick-probe-", fd_path(fd), held);
   if (const int code = error_named(env("TW_FLOCK_FAIL"), 0); code != 0) {
     errno = code;
     return -1;
   }
   return next(fd, operation);
+}
+
+extern "C" int mkdir(const char* path, mode_t mode) {
+  static const auto next = real<int (*)(const char*, mode_t)>("mkdir");
+  const int rc = next(path, mode);
+  if (rc == 0) {
+    const int code = errno;
+    log_line(std::string("mkdir\t") + path);
+    errno = code;
+  }
+  return rc;
 }
 
 namespace {
