@@ -149,6 +149,8 @@ struct App::Impl {
   PageDeaths page_deaths;
   GtkWidget* given_up_face = nullptr;  // the native face that took the page's place, if given up
   GtkWidget* given_up_lines = nullptr;
+  // The face's line about the work under way, or about its end.
+  GtkWidget* given_up_work = nullptr;
   guint reload_source = 0;  // the pending load of a page that died; removed with the app
 
   GMainLoop* loop = nullptr;

@@ -37,8 +37,9 @@ class PageDeaths {
 };
 
 // What the user is told when the page is given up: the window then shows these lines on a face
-// of its own, with a title bar to close it by. The first line tells what closing does to work
-// under way, or that there is none; the last is added when the work under way ends.
+// of its own, with a title bar to close it by. The second line tells what closing does to work
+// under way, or that there is none; when the work under way ends, the line that tells of its end
+// takes its place.
 inline constexpr const char* kPageGivenUpTitle = "Window stopped";
 inline constexpr const char* kPageGivenUpText =
     "The window stopped working three times within a minute and is not shown again.";

@@ -64,8 +64,8 @@ void RunPainting::page_loading() {
   apply();
 }
 
-void RunPainting::page_reloading(bool during_run) {
-  kept_off_ = during_run;
+void RunPainting::page_reloading() {
+  died_ = true;
   page_loading();
 }
 
@@ -86,9 +86,8 @@ void RunPainting::run_ended() {
 
 void RunPainting::apply() {
   if (!switching_) return;
-  const auto policy = loaded_ && runs_ == 0 && !kept_off_
-                          ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                          : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  const auto policy = loaded_ && runs_ == 0 && !died_ ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                      : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
   if (webkit_settings_get_hardware_acceleration_policy(settings_) != policy)
     webkit_settings_set_hardware_acceleration_policy(settings_, policy);
 }

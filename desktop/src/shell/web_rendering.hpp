@@ -9,7 +9,7 @@
 //
 // Compositing is what draws a backdrop's blur, so it is not switched off for the whole program:
 // only while a backup runs, when the running face's spinner is on screen for minutes and no
-// blurred backdrop is (RunPainting).
+// blurred backdrop is, and for good once the web process has died (RunPainting).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -34,10 +34,11 @@ bool compositing_follows_runs(const std::filesystem::path& dri_dir = "/dev/dri")
 // The web view's compositing while pages load and backups run: off while a page loads and while
 // any run is on, on otherwise. A page that began to paint with compositing does not paint again
 // once compositing has been switched off and on (WebKitGTK 2.50: its frames stop), so each page
-// starts without it and gets it once it has loaded. A page loaded again after its web process
-// died during a run keeps painting without it: switched on a few seconds after such a page came
-// back (as the run ended), compositing left the window one flat colour for good, on a loaded
-// machine more often than not. Main thread only.
+// starts without it and gets it once it has loaded. Once the web process has died, the window
+// paints without it until the program ends, whatever runs before, during or after: switched on
+// under a page loaded in a fresh web process (as its run ended, or as it finished loading with no
+// run on), compositing left the window one flat colour for many seconds or for good, on a loaded
+// machine. Main thread only.
 class RunPainting {
  public:
   // `settings`: the view's (a reference is kept); `switching`: false leaves them as they are.
@@ -47,8 +48,8 @@ class RunPainting {
   RunPainting& operator=(const RunPainting&) = delete;
 
   void page_loading();
-  // The next page is the one loaded after the web process died; `during_run` a run was on.
-  void page_reloading(bool during_run);
+  // The next page is the one loaded after the web process died.
+  void page_reloading();
   void page_loaded();
   void run_started();
   void run_ended();
@@ -59,7 +60,7 @@ class RunPainting {
   WebKitSettings* settings_;
   bool switching_;
   bool loaded_ = false;
-  bool kept_off_ = false;  // the page came back during a run
+  bool died_ = false;  // the web process has died once: no compositing from then on
   int runs_ = 0;
 };
 

@@ -432,7 +432,7 @@ Status App::Impl::create_window(const WindowConfig& wc) {
                                                  impl.main.resolution_handler);
                      impl.queue->detach();
                      impl.main.painting.reset();
-                     impl.given_up_face = impl.given_up_lines = nullptr;
+                     impl.given_up_face = impl.given_up_lines = impl.given_up_work = nullptr;
                      impl.main.window = nullptr;
                      impl.main.view = nullptr;
                      impl.quit_loop();
@@ -471,10 +471,9 @@ void App::Impl::page_died() {
     give_up_page();
     return;
   }
-  // The new web process starts painting as the first one did: without compositing until the
-  // page has loaded (a page begun with it draws nothing once it is switched off for a run), and
-  // for good when a run is on.
-  if (main.painting) main.painting->page_reloading(queue->work().any());
+  // The new web process paints without compositing, and so does every one after it: switched
+  // on under a page loaded again, compositing may leave the window one flat colour.
+  if (main.painting) main.painting->page_reloading();
   // Not from inside WebKit's own signal; one load however many deaths come before it.
   if (reload_source != 0) return;
   reload_source = g_idle_add(
@@ -514,9 +513,8 @@ void App::Impl::give_up_page() {
   gtk_widget_set_margin_end(given_up_lines, 32);
   gtk_widget_set_margin_top(given_up_lines, 28);
   gtk_box_pack_start(GTK_BOX(given_up_lines), given_up_line(kPageGivenUpText), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(given_up_lines),
-                     given_up_line(queue->work().any() ? kPageGivenUpWorking : kPageGivenUpIdle),
-                     FALSE, FALSE, 0);
+  given_up_work = given_up_line(queue->work().any() ? kPageGivenUpWorking : kPageGivenUpIdle);
+  gtk_box_pack_start(GTK_BOX(given_up_lines), given_up_work, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(face), given_up_lines, TRUE, TRUE, 0);
 
   // The view stays, hidden, so everything that holds it keeps a live object until the window
@@ -543,10 +541,11 @@ void App::Impl::work_changed(bool under_way) {
       main.painting->run_ended();
     }
   }
-  if (given_up_face && !under_way) {
-    GtkWidget* line = given_up_line(kPageGivenUpWorkEnded);
-    gtk_box_pack_start(GTK_BOX(given_up_lines), line, FALSE, FALSE, 0);
-    gtk_widget_show(line);
+  // The face tells only what is true now: once the work has ended, what closing would have
+  // done to it no longer is.
+  if (given_up_work) {
+    gtk_label_set_text(GTK_LABEL(given_up_work),
+                       under_way ? kPageGivenUpWorking : kPageGivenUpWorkEnded);
   }
 }
 

@@ -1,8 +1,9 @@
 // In a real window: when the view's web process is killed, the page comes back in a fresh one
-// with its bridge and is drawn; a page that comes back during a run is handed the run's latest
-// progress (or its starting one) as it subscribes, one that comes back after the run ended in
-// its absence is handed the run's end, once; and a page that keeps dying is given up for a face
-// of the window's own that tells what is true of the run.
+// with its bridge and is drawn, and the window paints without compositing from then on; a page
+// that comes back during a run is handed the run's latest progress (or its starting one) as it
+// subscribes, one that comes back after the run ended in its absence is handed the run's end,
+// once, and one whose predecessor heard the end is not; and a page that keeps dying is given up
+// for a face of the window's own that tells what is true of the run.
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,18 @@ constexpr std::string_view kPage = R"html(<!doctype html>
 // does not count.
 pid_t web_process() {
   return test::child_named(::getpid(), "WebKitWebProces");
+}
+
+// How many web processes this test has as children: a window of an earlier test may leave one
+// that has yet to end, and killing that one would not kill this window's page.
+int web_processes() {
+  int count = 0;
+  for (const auto& [pid, parent] : test::processes()) {
+    if (parent != ::getpid()) continue;
+    const auto comm = std::filesystem::path("/proc") / std::to_string(pid) / "comm";
+    if (test::read_file(comm).starts_with("WebKitWebProces")) ++count;
+  }
+  return count;
 }
 
 constexpr auto kBound = 60s;  // bounds a failure; a loaded machine may take long
@@ -98,6 +112,13 @@ class PageRevival : public ::testing::Test {
     ASSERT_TRUE(app) << app.error();
     app_ = std::move(*app);
     ASSERT_TRUE(test::start_and_load(*app_));
+    ASSERT_TRUE(pump_until([] { return web_processes() == 1; }, kBound))
+        << "an earlier window's web process is still there";
+    g_signal_connect_after(app_->impl().main.view, "load-changed",
+                           G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                             if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(data);
+                           }),
+                           &loads_);
     ASSERT_TRUE(subscribed());
   }
 
@@ -117,6 +138,11 @@ class PageRevival : public ::testing::Test {
     run_->respond(Json(nullptr));
     run_.reset();
   }
+  // Whether the shell has handled the end of the work under way: the mark reaches it through
+  // its queue, after everything sent before it.
+  bool run_end_handled() {
+    return pump_until([&] { return !app_->impl().queue->work().any(); }, kBound);
+  }
 
   Json page(const std::string& body) { return test::page_value(*app_, body); }
   bool subscribed() { return page("await window.listening; return true;") == Json(true); }
@@ -132,14 +158,16 @@ class PageRevival : public ::testing::Test {
     const pid_t old = web_process();
     EXPECT_GT(old, 0) << "no web process";
     if (old <= 0) return false;
+    const int loads = loads_;
     ::kill(old, SIGKILL);
     if (meanwhile) meanwhile();
+    // Once the shell has handled the new page's load as well.
     const bool back = pump_until(
         [&] {
           const pid_t now = web_process();
           auto* view = app_->impl().main.view;
           return now > 0 && now != old && view && !webkit_web_view_is_loading(view) &&
-                 app_->view_uri() == "tarnwick://localhost/";
+                 loads_ > loads && app_->view_uri() == "tarnwick://localhost/";
         },
         kBound);
     return back && subscribed();
@@ -178,11 +206,11 @@ class PageRevival : public ::testing::Test {
   EmbeddedFile files_[1];
   std::unique_ptr<App> app_;
   std::optional<OwnCommandCall> run_;
+  int loads_ = 0;  // pages the view has finished loading
 };
 
 TEST_F(PageRevival, IdleThePageComesBackDrawnWithItsBridge) {
-  // The new web process starts without compositing, as the first did, and gets it once its page
-  // has loaded.
+  // The new web process starts without compositing, as the first did.
   std::optional<WebKitHardwareAccelerationPolicy> at_death;
   g_signal_connect_after(
       app_->impl().main.view, "web-process-terminated",
@@ -194,8 +222,6 @@ TEST_F(PageRevival, IdleThePageComesBackDrawnWithItsBridge) {
   ASSERT_TRUE(killed_and_back()) << "the page did not come back";
   if (compositing_follows_runs()) {
     EXPECT_EQ(at_death, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    EXPECT_TRUE(pump_until(
-        [&] { return compositing() == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS; }, kBound));
   }
   EXPECT_TRUE(pump_until([&] { return page_drawn(); }, kBound)) << "the page is not drawn";
   EXPECT_EQ(seen(), Json::array()) << "an event without a run";
@@ -227,11 +253,64 @@ TEST_F(PageRevival, APageBackDuringARunIsToldOfItFromTheMomentItWasSent) {
   end_run();
   // The page that came back during the run keeps painting as it began: compositing switched on
   // under it may leave the window empty.
+  ASSERT_TRUE(run_end_handled());
   EXPECT_TRUE(pump_until([&] { return page_drawn(); }, kBound)) << "the page is not drawn";
   if (switching) {
     EXPECT_EQ(compositing(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 }
+
+// What came before the death that the test looks after: nothing, a run that had ended, or a
+// death during a run that then ended.
+enum class Before { Nothing, ARunThatEnded, ADeathDuringARun };
+
+const char* name_of(Before before) {
+  switch (before) {
+    case Before::Nothing:
+      return "NothingBefore";
+    case Before::ARunThatEnded:
+      return "AfterARun";
+    case Before::ADeathDuringARun:
+      return "AfterADeathDuringARun";
+  }
+  return "";
+}
+
+void PrintTo(Before before, std::ostream* out) {
+  *out << name_of(before);
+}
+
+class AfterADeath : public PageRevival, public ::testing::WithParamInterface<Before> {};
+
+TEST_P(AfterADeath, TheWindowPaintsWithoutCompositingUntilTheProgramEnds) {
+  const bool switching = compositing_follows_runs();
+  if (GetParam() != Before::Nothing) {
+    start_run();
+    if (GetParam() == Before::ADeathDuringARun) {
+      ASSERT_TRUE(killed_and_back()) << "the page did not come back during the run";
+    }
+    end_run();
+    ASSERT_TRUE(run_end_handled());
+  }
+  ASSERT_TRUE(killed_and_back()) << "the page did not come back";
+  EXPECT_TRUE(pump_until([&] { return page_drawn(); }, kBound)) << "the page is not drawn";
+  if (switching) {
+    EXPECT_EQ(compositing(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  // A run afterwards changes nothing.
+  start_run();
+  end_run();
+  ASSERT_TRUE(run_end_handled());
+  EXPECT_TRUE(pump_until([&] { return page_drawn(); }, kBound)) << "the page is not drawn";
+  if (switching) {
+    EXPECT_EQ(compositing(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, AfterADeath,
+                         ::testing::Values(Before::Nothing, Before::ARunThatEnded,
+                                           Before::ADeathDuringARun),
+                         [](const auto& info) { return std::string(name_of(info.param)); });
 
 // When the run ends: as its page's web process is killed, before the shell has heard of it; or
 // once the shell has heard of the death, before the new page has loaded.
@@ -268,6 +347,17 @@ INSTANTIATE_TEST_SUITE_P(Moments, PageBackAfterTheEnd, ::testing::Values(false, 
                          [](const auto& info) {
                            return info.param ? "AfterTheDeathWasHeard" : "AsThePageDies";
                          });
+
+TEST_F(PageRevival, APageBackAfterAnEndItsPredecessorHeardIsNotToldItAgain) {
+  start_run();
+  const Json end = {{"completed", 1}, {"done", true}};
+  emit(end);
+  ASSERT_TRUE(pump_until([&] { return page("return window.seen.length;") == Json(1); }, kBound));
+  end_run();
+  ASSERT_TRUE(run_end_handled());
+  ASSERT_TRUE(killed_and_back()) << "the page did not come back";
+  EXPECT_EQ(seen(), Json::array()) << "an end the page before had heard";
+}
 
 TEST_F(PageRevival, APageThatDiesInTheMiddleOfAScriptComesBackWithItsBridge) {
   emit(Json{{"busy", 10000}});
@@ -335,11 +425,11 @@ TEST_P(PageGivenUp, APageThatDiesThreeTimesWithinAMinuteGivesWayToTheWindowsOwnF
   EXPECT_FALSE(pump_until([] { return web_process() > 0; }, 3s)) << "the page was loaded again";
   if (!run) return;
 
-  // The run's end is told in one more line.
+  // The run's end takes the place of what closing would have done to it.
   end_run();
-  std::vector<std::string> ended = told;
-  ended.push_back(kPageGivenUpWorkEnded);
-  EXPECT_TRUE(pump_until([&] { return given_up_lines() == ended; }, kBound));
+  ASSERT_TRUE(run_end_handled());
+  const std::vector<std::string> ended = {kPageGivenUpText, kPageGivenUpWorkEnded};
+  EXPECT_EQ(given_up_lines(), ended);
 }
 
 INSTANTIATE_TEST_SUITE_P(Work, PageGivenUp, ::testing::Values(true, false),

@@ -1,6 +1,6 @@
 // The web view's painting: the CPU painter where only software OpenGL is there, and compositing
-// there only while no backup runs; WebKit's defaults otherwise, and whatever the user's
-// environment already chose.
+// there only while no backup runs and until the web process first dies; WebKit's defaults
+// otherwise, and whatever the user's environment already chose.
 #include "shell/web_rendering.hpp"
 
 #include <gtest/gtest.h>
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // What happens to the view, in order: 'l' a page starts loading, 'L' it has loaded, 'r' a run
-// starts, 'R' a run ends.
+// starts, 'R' a run ends, 'd' the web process died and the page is to be loaded again.
 struct Sequence {
   const char* name;
   bool switching;
@@ -150,6 +150,9 @@ TEST_P(RunPaintingSequence, CompositesOnlyALoadedPageWithNoRunOn) {
         case 'R':
           painting.run_ended();
           break;
+        case 'd':
+          painting.page_reloading();
+          break;
       }
       seen += policy();
     }
@@ -166,6 +169,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Sequence{"APageReloadedDuringARun", true, "lLrlLR", "nnannna"},
                       Sequence{"AReloadWithNoRun", true, "lLlL", "nnana"},
                       Sequence{"MoreEndsThanStarts", true, "lLRrR", "nnaana"},
+                      // After a death, never again, whatever runs before, during or after.
+                      Sequence{"ADeathWithNoRun", true, "lLdlLrRlL", "nnannnnnnn"},
+                      Sequence{"ADeathDuringARun", true, "lLrdlLRlL", "nnannnnnnn"},
+                      Sequence{"ADeathAfterARun", true, "lLrRdlLrR", "nnanannnnn"},
+                      Sequence{"ADeathDuringARunThenOneWithNoRun", true, "lLrdlLRdlL",
+                               "nnannnnnnnn"},
                       Sequence{"AMachineWithAGpuKeepsItsSettings", false, "lLrR", "aaaaa"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -142,16 +142,26 @@ describe("a page that starts while a run is under way", () => {
 describe("what a page that starts is handed before any bar follows the runs", () => {
   // The shell hands a page that starts mid-run the run's latest event, and one
   // that starts after a run ended with no page to see it that run's last event.
-  const cases: [string, Partial<Progress>[], Partial<Progress> | null][] = [
-    ["the latest event of a run under way", [{ completed: 1 }, { completed: 3 }], { completed: 3 }],
+  // Events that come while no bar is there, once one has followed the runs (the
+  // main screen removes the bar while a view loads), are not handed to a later bar.
+  const cases: [string, Partial<Progress>[], Partial<Progress> | null, Partial<Progress>[]][] = [
+    ["the latest event of a run under way", [{ completed: 1 }, { completed: 3 }], { completed: 3 }, []],
     [
       "the end of a run no page saw",
       [{ completed: 2, done: true, error: "1 file(s) failed" }],
       { completed: 2, done: true, error: "1 file(s) failed" },
+      [],
     ],
-    ["nothing without a run", [], null],
+    ["nothing without a run", [], null, []],
+    [
+      "a run's latest event, with events between the bars",
+      [{ completed: 1 }],
+      { completed: 1 },
+      [{ completed: 2 }, { completed: 2, done: true }],
+    ],
+    ["nothing, with a run between the bars", [], null, [{ completed: 1 }, { completed: 2, done: true }]],
   ];
-  it.each(cases)("the first bar shows %s, a later one starts idle", async (_name, early, shown) => {
+  it.each(cases)("the first bar shows %s, a later one starts idle", async (_name, early, shown, between) => {
     fresh_page({ answers: { get_consent: { value: "2026-06-29" }, restore_session: { defer: true } } });
     const app = await import("../../src/state/app");
     const run = await import("../../src/backup/run_store");
@@ -162,9 +172,31 @@ describe("what a page that starts is handed before any bar follows the runs", ()
     const stop = run.on_progress((p) => first.push(p));
     expect(first).toEqual(shown ? [event(shown)] : []);
     stop();
+    for (const change of between) window.__fake.emit("download://progress", event(change));
     const later: Progress[] = [];
     run.on_progress((p) => later.push(p));
     expect(later).toEqual([]);
+  });
+});
+
+describe("what a page that starts is handed, when its member signs out before any bar", () => {
+  // The next member sees nothing of the signed-out member's run, not even what
+  // the shell handed the page before any bar followed the runs.
+  const cases: [string, Partial<Progress>][] = [
+    ["the latest event of a run under way", { completed: 1 }],
+    ["the end of a run no page saw", { completed: 2, done: true, error: "1 file(s) failed" }],
+  ];
+  it.each(cases)("the next member's first bar is not shown %s", async (_name, early) => {
+    fresh_page({ answers: { get_consent: { value: "2026-06-29" }, restore_session: { defer: true } } });
+    const app = await import("../../src/state/app");
+    const run = await import("../../src/backup/run_store");
+    app.start_page();
+    await settle();
+    window.__fake.emit("download://progress", event(early));
+    await app.finish_sign_out();
+    const first: Progress[] = [];
+    run.on_progress((p) => first.push(p));
+    expect(first).toEqual([]);
   });
 });
 
