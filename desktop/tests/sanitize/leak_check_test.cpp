@@ -1,8 +1,9 @@
 // LeakSanitizer at the end of an instrumented program, with the settings every instrumented
-// suite runs under (scripts/with-test-env: desktop/tests/lsan.supp and the library blocks of
-// sanitize/library_blocks.cpp): a leak made by this project's code fails the program, and its
-// report shows where the block was allocated, even when the allocation went through GLib or ran
-// in a handler the web view's run loop called; what a system library keeps for itself does not
+// suite runs under (scripts/with-test-env: desktop/tests/lsan.supp, GLib's blocks from malloc and
+// the library blocks of sanitize/library_blocks.cpp): a leak made by this project's code fails
+// the program, and its report shows where the block was allocated, even when the allocation went
+// through GLib, GTK or WebKit (a GObject, a GBytes, a D-Bus message, a widget, a WebKit object) or
+// ran in a handler the web view's run loop called; what a system library keeps for itself does not
 // fail it, though without those settings it would.
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -25,15 +26,18 @@ constexpr const char* kLibraryBlocks = "TW_LSAN_LIBRARY_BLOCKS";
 
 // The probe, with the leak settings as the suites have them, or bare: without suppressions and
 // without library blocks.
-ProbeRun run_probe(const std::string& what, bool bare = false) {
+ProbeRun run_probe(const std::vector<std::string>& args, bool bare = false) {
   const char* current = std::getenv("LSAN_OPTIONS");
   // A later setting wins.
   const std::string options = std::string(current ? current : "") + (bare ? ":suppressions=" : "");
   char** env = g_get_environ();
   env = g_environ_setenv(env, "LSAN_OPTIONS", options.c_str(), TRUE);
   if (bare) env = g_environ_unsetenv(env, kLibraryBlocks);
-  std::vector<char*> argv{const_cast<char*>(TW_LEAK_PROBE), const_cast<char*>(what.c_str()),
-                          nullptr};
+  std::vector<char*> argv{const_cast<char*>(TW_LEAK_PROBE)};
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
   gchar* out = nullptr;
   gchar* err = nullptr;
   gint wait_status = 0;
@@ -66,23 +70,24 @@ class LeakCheck : public ::testing::Test {
   }
 };
 
-// A leak of this project's own code, and the function that made it, which the report must
-// name.
+// A leak of this project's own code: what it drops and where (the probe's kinds and places),
+// and the function that made it, which the report must name.
 struct OwnLeak {
   const char* name;
-  const char* probe;
+  const char* kind;
+  const char* place;
   const char* allocated_in;
 };
 
 void PrintTo(const OwnLeak& c, std::ostream* os) {
-  *os << c.probe;
+  *os << c.kind << " in " << c.place;
 }
 
 class OwnLeaks : public LeakCheck, public ::testing::WithParamInterface<OwnLeak> {};
 
 TEST_P(OwnLeaks, FailTheProgramAndShowWhereTheBlockWasAllocated) {
   const OwnLeak& c = GetParam();
-  const ProbeRun run = run_probe(c.probe);
+  const ProbeRun run = run_probe({"own", c.kind, c.place});
   EXPECT_NE(run.status, 0) << run.output;
   EXPECT_NE(run.output.find(kLeakFound), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(std::string("in ") + c.allocated_in + " "), std::string::npos)
@@ -92,11 +97,24 @@ TEST_P(OwnLeaks, FailTheProgramAndShowWhereTheBlockWasAllocated) {
 
 INSTANTIATE_TEST_SUITE_P(
     Probe, OwnLeaks,
-    ::testing::Values(OwnLeak{"New", "own-new", "drop_new_block"},
-                      OwnLeak{"ThroughGlib", "own-glib", "drop_glib_string"},
-                      OwnLeak{"InAPageMessageHandler", "own-page-message", "drop_new_block"},
-                      OwnLeak{"InTheWebProcessTerminatedHandler", "own-web-process-terminated",
-                              "drop_new_block"}),
+    ::testing::Values(
+        OwnLeak{"New", "new", "plain", "drop_new_block"},
+        OwnLeak{"ThroughGlib", "glib-string", "plain", "drop_glib_string"},
+        OwnLeak{"GObject", "gobject", "plain", "drop_gobject"},
+        OwnLeak{"GBytes", "gbytes", "plain", "drop_gbytes"},
+        OwnLeak{"DBusMessage", "dbus-message", "plain", "drop_dbus_message"},
+        OwnLeak{"Widget", "widget", "plain", "drop_widget"},
+        OwnLeak{"WebKitUserScript", "user-script", "plain", "drop_user_script"},
+        OwnLeak{"InAPageMessageHandler", "new", "page-message", "drop_new_block"},
+        OwnLeak{"GObjectInAPageMessageHandler", "gobject", "page-message", "drop_gobject"},
+        OwnLeak{"GBytesInAPageMessageHandler", "gbytes", "page-message", "drop_gbytes"},
+        OwnLeak{"WidgetInAPageMessageHandler", "widget", "page-message", "drop_widget"},
+        OwnLeak{"WebKitUserScriptInAPageMessageHandler", "user-script", "page-message",
+                "drop_user_script"},
+        OwnLeak{"InTheWebProcessTerminatedHandler", "new", "web-process-terminated",
+                "drop_new_block"},
+        OwnLeak{"WebKitUserScriptInTheWebProcessTerminatedHandler", "user-script",
+                "web-process-terminated", "drop_user_script"}),
     [](const ::testing::TestParamInfo<OwnLeak>& info) { return info.param.name; });
 
 // What a system library keeps where the leak check cannot see it.
@@ -113,11 +131,11 @@ class SystemLeaks : public LeakCheck, public ::testing::WithParamInterface<Syste
 
 TEST_P(SystemLeaks, PassUnderTheLeakSettingsOnly) {
   const SystemLeak& c = GetParam();
-  const ProbeRun suppressed = run_probe(c.probe);
+  const ProbeRun suppressed = run_probe({c.probe});
   EXPECT_EQ(suppressed.status, 0) << suppressed.output;
   EXPECT_EQ(suppressed.output.find(kLeakFound), std::string::npos) << suppressed.output;
   // Without them the same run does leak: the case is one the settings decide.
-  const ProbeRun bare = run_probe(c.probe, true);
+  const ProbeRun bare = run_probe({c.probe}, true);
   EXPECT_NE(bare.status, 0) << bare.output;
   EXPECT_NE(bare.output.find(kLeakFound), std::string::npos) << bare.output;
 }

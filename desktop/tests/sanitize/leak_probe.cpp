@@ -1,16 +1,23 @@
-// A program that leaks on purpose, one way per argument, for the suite that checks what the
-// LeakSanitizer settings of the instrumented suites let through. It ends with exit(), so that
-// the leak check runs; its exit status is then the check's verdict.
+// A program that leaks on purpose, for the suite that checks what the LeakSanitizer settings of
+// the instrumented suites let through. It ends with exit(), so that the leak check runs; its exit
+// status is then the check's verdict.
 //
-//   own-new           this program's code allocates with new and drops the pointer
-//   own-glib          this program's code allocates through GLib's allocator and drops it
-//   own-page-message  the handler of a page's message, called by the web view's dispatch
-//                     (whose frames lie beneath it), allocates and drops it
-//   own-web-process-terminated
-//                     the web view's "web-process-terminated" handler, called from the web
-//                     view's run loop when its web process was killed, allocates and drops it
-//   system-fonts      text laid out and drawn, everything this program owns freed: what is
-//                     left is fontconfig's cache
+//   own <kind> <place>  this program's code makes a block of <kind> and drops it, in <place>:
+//     kinds:  new          a block of its own, from new
+//             glib-string  a string from GLib's allocator
+//             gobject      a GObject
+//             gbytes       a GBytes
+//             dbus-message a D-Bus message
+//             widget       a GTK widget
+//             user-script  a WebKit object: a user script
+//     places: plain        its own code, on a thread of its own
+//             page-message the handler of a page's message, called by the web view's dispatch
+//                          (whose frames lie beneath it)
+//             web-process-terminated
+//                          the web view's "web-process-terminated" handler, called from the web
+//                          view's run loop when its web process was killed
+//   system-fonts      text laid out and drawn, everything this program owns freed: what is left
+//                     is fontconfig's cache
 //   system-web-view   a web view loads a page and lives until the end: what is left is held
 //                     where LeakSanitizer cannot look (the JavaScript engine's heap)
 #include <gtk/gtk.h>
@@ -42,6 +49,48 @@ void* volatile sink = nullptr;
   sink = nullptr;
 }
 
+[[gnu::noinline]] void drop_gobject() {
+  sink = g_object_new(G_TYPE_OBJECT, nullptr);
+  sink = nullptr;
+}
+
+[[gnu::noinline]] void drop_gbytes() {
+  static const char data[] = "dropped";
+  sink = g_bytes_new(data, sizeof data);
+  sink = nullptr;
+}
+
+[[gnu::noinline]] void drop_dbus_message() {
+  sink = g_dbus_message_new_method_call("org.example.Probe", "/", "org.example.Probe", "Drop");
+  sink = nullptr;
+}
+
+[[gnu::noinline]] void drop_widget() {
+  sink = gtk_label_new("dropped");
+  sink = nullptr;
+}
+
+[[gnu::noinline]] void drop_user_script() {
+  sink = webkit_user_script_new("void 0", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  sink = nullptr;
+}
+
+struct Kind {
+  std::string_view name;
+  void (*drop)();
+};
+
+constexpr Kind kKinds[] = {
+    {"new", drop_new_block},
+    {"glib-string", drop_glib_string},
+    {"gobject", drop_gobject},
+    {"gbytes", drop_gbytes},
+    {"dbus-message", drop_dbus_message},
+    {"widget", drop_widget},
+    {"user-script", drop_user_script},
+};
+
 // Run on a thread of its own, which is gone before the check: no stale copy of the pointer
 // stays on a stack that is scanned.
 void on_own_thread(void (*leak)()) {
@@ -68,6 +117,7 @@ enum class LeakIn { nothing, page_message, web_process_terminated };
 struct Page {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   LeakIn leak_in = LeakIn::nothing;
+  void (*drop)() = nullptr;
   bool answered = false;
   bool terminated = false;
 };
@@ -75,7 +125,7 @@ struct Page {
 [[gnu::noinline]] gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer data) {
   auto& page = *static_cast<Page*>(data);
-  if (page.leak_in == LeakIn::page_message) drop_new_block();
+  if (page.leak_in == LeakIn::page_message) page.drop();
   JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "ok");
   if (answer) {
     webkit_script_message_reply_return_value(reply, answer);
@@ -89,7 +139,7 @@ struct Page {
 [[gnu::noinline]] void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                                  gpointer data) {
   auto& page = *static_cast<Page*>(data);
-  if (page.leak_in == LeakIn::web_process_terminated) drop_new_block();
+  if (page.leak_in == LeakIn::web_process_terminated) page.drop();
   page.terminated = true;
   g_main_loop_quit(page.loop);
 }
@@ -97,10 +147,11 @@ struct Page {
 // A page posts one message to a handler registered the way the program registers its own; the
 // web view stays until the end. With a leak in "web-process-terminated", its web process is
 // then killed, as a crash would end it.
-int load_page(LeakIn leak_in) {
+int load_page(LeakIn leak_in, void (*drop)() = nullptr) {
   if (!gtk_init_check(nullptr, nullptr)) return 3;
   Page page;
   page.leak_in = leak_in;
+  page.drop = drop;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "probe",
                                                                               nullptr)) {
@@ -139,29 +190,38 @@ int load_page(LeakIn leak_in) {
   return 0;
 }
 
+// Leaks a block of `kind` in `place`, as the header says.
+int leak_own(std::string_view kind, std::string_view place) {
+  void (*drop)() = nullptr;
+  for (const Kind& k : kKinds) {
+    if (k.name == kind) drop = k.drop;
+  }
+  if (drop == nullptr) return 2;
+  if (place == "plain") {
+    // GTK's and WebKit's objects want GTK set up, though nothing here is shown.
+    if (!gtk_init_check(nullptr, nullptr)) return 3;
+    on_own_thread(drop);
+    return 0;
+  }
+  if (place == "page-message") return load_page(LeakIn::page_message, drop);
+  if (place == "web-process-terminated") return load_page(LeakIn::web_process_terminated, drop);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view what = argc > 1 ? argv[1] : "";
   int status = 2;
-  if (what == "own-new") {
-    on_own_thread(drop_new_block);
-    status = 0;
-  } else if (what == "own-glib") {
-    on_own_thread(drop_glib_string);
-    status = 0;
-  } else if (what == "own-page-message") {
-    status = load_page(LeakIn::page_message);
-  } else if (what == "own-web-process-terminated") {
-    status = load_page(LeakIn::web_process_terminated);
+  if (what == "own" && argc > 3) {
+    status = leak_own(argv[2], argv[3]);
   } else if (what == "system-fonts") {
     draw_text();
     status = 0;
   } else if (what == "system-web-view") {
     status = load_page(LeakIn::nothing);
-  } else {
-    std::fprintf(stderr, "leak_probe: unknown case '%s'\n", argv[1] ? argv[1] : "");
   }
+  if (status == 2) std::fprintf(stderr, "leak_probe: unknown case\n");
   std::fflush(nullptr);
   std::exit(status);
 }

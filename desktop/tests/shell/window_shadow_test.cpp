@@ -92,7 +92,9 @@ struct ShadowChild {
 // ---- the suite ----
 
 // No window manager runs on the suite's X server: the suite announces on its root window, as a
-// compositing window manager does, that GTK's frame extents are understood there.
+// compositing window manager does, that GTK's frame extents are understood there. The display
+// stays open until the process ends: GDK 3 closing a display it opened leaves that display's
+// screen and windows holding one another, unreachable, which the leak check would report.
 bool announce_frame_extents(const std::string& display_name) {
   if (!gtk_init_check(nullptr, nullptr)) return false;
   GdkDisplay* display = gdk_display_open(display_name.c_str());
@@ -107,7 +109,6 @@ bool announce_frame_extents(const std::string& display_name) {
                       gdk_atom_intern_static_string("ATOM"), 32, GDK_PROP_MODE_REPLACE,
                       reinterpret_cast<const guchar*>(supported), 1);
   gdk_display_sync(display);
-  gdk_display_close(display);
   return true;
 }
 
