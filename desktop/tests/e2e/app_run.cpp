@@ -198,6 +198,15 @@ size_t StandIn::count(const std::string& key) {
   return r ? r->value("count", size_t{0}) : 0;
 }
 
+bool StandIn::held(const std::string& key, size_t count, std::chrono::milliseconds limit) {
+  for (const auto end = std::chrono::steady_clock::now() + limit;;
+       std::this_thread::sleep_for(50ms)) {
+    auto r = control("held", "key=" + key);
+    if (r && r->value("count", size_t{0}) >= count) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+  }
+}
+
 // ---- the desktop ----
 
 Desktop Desktop::make() {

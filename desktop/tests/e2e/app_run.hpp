@@ -41,9 +41,15 @@ class StandIn {
   static Result<std::unique_ptr<StandIn>> start(const std::string& program);
   ~StandIn();
   std::string base() const { return "http://127.0.0.1:" + std::to_string(kStandInPort); }
-  // GET /__control/{what}?{query}; the answer's JSON.
+  // GET /__control/{what}?{query}; the answer's JSON. The routes are control_routes.hpp's:
+  // "hold?key=K" keeps every request that passes K (a Flickr method, "media", "media/ID") from
+  // its answer until "release?key=K".
   Result<Json> control(const std::string& what, const std::string& query = "");
   size_t count(const std::string& key);
+  // Whether `count` requests have come to the hold on `key` ("hold" above) within `limit`:
+  // the program waits on them now.
+  bool held(const std::string& key, size_t count = 1,
+            std::chrono::milliseconds limit = test::kFailureBound);
   Result<std::string> get(const std::string& path);
 
  private:

@@ -115,6 +115,8 @@ class Flow : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A flow that failed with answers held lets them go before the program is closed.
+    if (standin_) (void)standin_->control("clear");
     app_.reset();
     standin_.reset();
   }
@@ -381,14 +383,16 @@ TEST_F(Flow, WithoutAGpuCompositingIsOffOnlyWhileARunIsOn) {
   Probe probe(*app_);
   EXPECT_TRUE(probe.blur_becomes(true)) << "no backdrop blur before the run";
   EXPECT_TRUE(probe.spinner_turns()) << "a spinner stands still before the run";
-  // Each photo takes seconds: the run stays on its running face while it is looked at.
-  ASSERT_TRUE(standin_->control("media_delay", "ms=8000"));
+  // The photos' files are held: the run stays on its running face while it is looked at.
+  ASSERT_TRUE(standin_->control("hold", "key=media"));
   STEP(select(kOwnAlbum));
   STEP(start_backup());
+  ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
   ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
   EXPECT_TRUE(probe.blur_becomes(false)) << "the backdrop is still blurred during the run";
   EXPECT_TRUE(moves_on_screen(*app_, ".dlbar .spinner", 60s))
       << "the running face's spinner stands still";
+  ASSERT_TRUE(standin_->control("release", "key=media"));
   ASSERT_TRUE(face_is("finished", 90s)) << app_->text(".dlbar");
   EXPECT_TRUE(probe.blur_becomes(true)) << "no backdrop blur after the run";
   EXPECT_TRUE(probe.spinner_turns()) << "a spinner stands still after the run";
@@ -399,13 +403,17 @@ TEST_F(Flow, PauseAndResume) {
   desk_.remember_folder(desk_.dest());
   STEP(launch());
   STEP(sign_in());
-  ASSERT_TRUE(standin_->control("media_delay", "ms=700"));
+  // The photos' files are held, so the run is still downloading when Pause is pressed.
+  ASSERT_TRUE(standin_->control("hold", "key=media"));
   STEP(select(kOddAlbum));
   STEP(start_backup());
+  ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
   ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
   ASSERT_TRUE(app_->click(".dlbar .btn-ghost"));  // Pause
   ASSERT_TRUE(face_is("paused", 60s)) << app_->text(".dlbar");
   EXPECT_TRUE(fs::exists(desk_.app_data() / "pending_job.json"));
+  // The transfers under way end, and with them the paused run.
+  ASSERT_TRUE(standin_->control("release", "key=media"));
   ASSERT_TRUE(app_->wait_for("return !document.querySelector('.dlbar .btn-ghost').disabled;", 60s));
   ASSERT_TRUE(app_->click(".dlbar .btn-ghost"));  // Resume
   ASSERT_TRUE(face_is("finished", 90s)) << app_->text(".dlbar");
@@ -426,11 +434,13 @@ TEST_F(Flow, QuitMidRunThenRestartOffersTheUnfinishedRun) {
   desk_.remember_folder(desk_.dest());
   STEP(launch());
   STEP(sign_in());
-  ASSERT_TRUE(standin_->control("media_delay", "ms=1500"));
+  // The last photo's file is held, so the run is under way when the program is closed, the
+  // others saved or on their way.
+  ASSERT_TRUE(standin_->control("hold", "key=media/50000000905"));
   STEP(select(kOddAlbum));
   STEP(start_backup());
   ASSERT_TRUE(face_is("running", 60s));
-  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(standin_->held("media/50000000905")) << app_->text(".dlbar");
   ASSERT_TRUE(app_->close()) << "the program did not end";
   app_.reset();
   ASSERT_TRUE(fs::exists(desk_.app_data() / "pending_job.json"));
@@ -493,47 +503,40 @@ TEST_F(Flow, KilledMidRunThenResumeCompletes) {
   desk_.remember_folder(desk_.dest());
   STEP(launch());
   STEP(sign_in());
-  // Three photos trickle in for several seconds, so the kill lands with their ".part" files
-  // half written; the other three come at once. Downloads start in the order their
-  // preparations end, four at a time, and the trickled photos, a byte apart in size, end
-  // together: with four of them, four workers could all be trickling and then all finish at
-  // once, so no moment would have a photo saved beside one still being written. Three leave a
-  // worker free for the quick ones whatever the order.
-  const std::array<const char*, 3> trickled{"50000000901", "50000000902", "50000000903"};
-  for (const char* id : trickled) {
+  // Three photos come in pieces and stop short of their last one until the flow lets them go,
+  // so the kill lands with their ".part" files half written; the other three come at once.
+  // Downloads run four at a time: three held leave a worker free for the quick ones whatever
+  // the order.
+  const std::array<const char*, 3> halted{"50000000901", "50000000902", "50000000903"};
+  ASSERT_TRUE(standin_->control("hold", "key=last-piece"));
+  for (const char* id : halted) {
     ASSERT_TRUE(standin_->control(
-        "media_fault", std::string("photo=") + id + "&trickle=1024&pause_ms=250&times=1"));
+        "media_fault", std::string("photo=") + id + "&trickle=1024&hold=last-piece&times=1"));
   }
   STEP(select(kOddAlbum));
   STEP(start_backup());
   ASSERT_TRUE(face_is("running", 60s));
-  // The kill waits on the folder, not on what the page has drawn by then: one photo saved
-  // and a ".part" being written.
-  auto mid_run = [&] {
-    bool saved = false, partial = false;
-    for (const auto& rel : files_under(desk_.dest())) {
-      const std::string name = rel.filename().string();
-      partial = partial || name.ends_with(".part");
-      saved = saved || name.ends_with(".jpg");
-    }
-    return saved && partial;
+  // The kill waits on the stand-in and the folder, not on what the page has drawn by then:
+  // the three held short of their end, the other three saved.
+  const bool halted_short = standin_->held("last-piece", halted.size());
+  auto saved = [&] {
+    size_t n = 0;
+    for (const auto& rel : files_under(desk_.dest()))
+      n += rel.extension() == ".jpg" ? 1 : 0;
+    return n;
   };
-  bool reached = mid_run();
-  for (const auto end = std::chrono::steady_clock::now() + 60s;
-       !reached && std::chrono::steady_clock::now() < end; reached = mid_run()) {
-    std::this_thread::sleep_for(100ms);
-  }
-  if (!reached) {
-    for (const char* id : trickled) {
+  const bool quick_saved = eventually([&] { return saved() == 3; }, 60s);
+  if (!halted_short) {
+    for (const char* id : halted) {
       ADD_FAILURE() << "media requests for " << id << ": "
                     << standin_->control("media_count", std::string("photo=") + id)
                            .value_or(Json(nullptr))
                            .dump();
     }
   }
-  ASSERT_TRUE(reached) << app_->text(".dlbar") << "\nthe folder holds: "
-                       << testing::PrintToString(files_under(desk_.dest()));
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(halted_short && quick_saved)
+      << app_->text(".dlbar")
+      << "\nthe folder holds: " << testing::PrintToString(files_under(desk_.dest()));
   ASSERT_GT(app_->program_pid(), 0);
   app_->kill_program();
   app_.reset();
@@ -637,12 +640,15 @@ TEST_F(Flow, DestinationRemovedMidRunFailsCleanly) {
   desk_.remember_folder(dest);
   STEP(launch());
   STEP(sign_in());
-  ASSERT_TRUE(standin_->control("media_delay", "ms=800"));
+  // The photos' files are held until the destination has gone.
+  ASSERT_TRUE(standin_->control("hold", "key=media"));
   STEP(select(kOddAlbum));
   STEP(start_backup());
   ASSERT_TRUE(face_is("running", 60s));
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
+  ASSERT_TRUE(fs::exists(desk_.app_data() / "pending_job.json")) << "the run has ended";
   fs::remove_all(dest);
+  ASSERT_TRUE(standin_->control("release", "key=media"));
   ASSERT_TRUE(face_is("finished", 90s)) << app_->text(".dlbar");
   RecordProperty("finished_face", app_->text(".dlbar"));
   EXPECT_TRUE(app_->script("return 1;").has_value()) << "the window stopped answering";
@@ -770,12 +776,12 @@ TEST_F(Flow, ClosingDuringTheDownloadsEndsAtOnceAndLeavesTheRunToResume) {
   desk_.remember_folder(desk_.dest());
   STEP(launch());
   STEP(sign_in());
-  // Each photo would take minutes.
-  ASSERT_TRUE(standin_->control("media_delay", "ms=120000"));
+  // The photos' files are held until the flow ends.
+  ASSERT_TRUE(standin_->control("hold", "key=media"));
   STEP(select(kOddAlbum));
   STEP(start_backup());
   ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
-  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
 
   const pid_t program = click_close();
   ASSERT_GT(program, 0);
@@ -818,13 +824,14 @@ class WebProcessDeath : public Flow {
     const auto spread = screen_spread(window_);
     return spread && *spread > 0.01;
   }
-  std::string bar_pixels() {
-    return command_output("import -window root -crop " + bar_ +
+  std::string pixels(const std::string& crop) {
+    return command_output("import -window root -crop " + crop +
                           " +repage -depth 8 rgb:- 2>/dev/null");
   }
-  // Pixels of exactly this colour in the bar's strip.
-  size_t bar_pixels_of(unsigned char r, unsigned char g, unsigned char b) {
-    const std::string px = bar_pixels();
+  std::string bar_pixels() { return pixels(bar_); }
+  // Pixels of exactly this colour in `crop`.
+  size_t pixels_of(const std::string& crop, unsigned char r, unsigned char g, unsigned char b) {
+    const std::string px = pixels(crop);
     size_t n = 0;
     for (size_t i = 0; i + 2 < px.size(); i += 3) {
       if (static_cast<unsigned char>(px[i]) == r && static_cast<unsigned char>(px[i + 1]) == g &&
@@ -835,8 +842,11 @@ class WebProcessDeath : public Flow {
   }
   // The running face, told by its progress track's ground (#EEF0F3), and the finished face, by
   // its badge's green ground (#E7F7EF): colours no other face has.
-  bool bar_running() { return bar_pixels_of(0xEE, 0xF0, 0xF3) > 300; }
-  bool bar_finished() { return bar_pixels_of(0xE7, 0xF7, 0xEF) > 100; }
+  bool bar_running() { return pixels_of(bar_, 0xEE, 0xF0, 0xF3) > 300; }
+  bool bar_finished() { return pixels_of(bar_, 0xE7, 0xF7, 0xEF) > 100; }
+  // The offer to resume a stored run, told by its icon's pink ground (#FFE9F4), which nothing
+  // else on the main screen has.
+  bool window_offers_a_run() { return pixels_of(window_, 0xFF, 0xE9, 0xF4) > 200; }
   // Something in the strip moves: on the running face, its spinner turns on screen.
   bool bar_moves() {
     const std::string first = bar_pixels();
@@ -897,11 +907,12 @@ TEST_F(WebProcessDeath, MidRunThePageShowsThatRunToItsEnd) {
   desk_.remember_folder(desk_.dest());
   STEP(launch());
   STEP(sign_in());
-  // Each photo takes seconds, so the run outlasts the page's way back.
-  ASSERT_TRUE(standin_->control("media_delay", "ms=5000"));
+  // The photos' files are held, so the run outlasts the page's way back.
+  ASSERT_TRUE(standin_->control("hold", "key=media"));
   STEP(select(kOddAlbum));
   STEP(start_backup());
   ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
+  ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
   STEP(note_bar());
   const pid_t program = app_->program_pid();
   const size_t lists = standin_->count("flickr.photosets.getList");
@@ -913,6 +924,7 @@ TEST_F(WebProcessDeath, MidRunThePageShowsThatRunToItsEnd) {
   EXPECT_TRUE(eventually([&] { return bar_running() && bar_moves(); }, 60s))
       << "the running face stands still";
   shot("run-after.png");
+  ASSERT_TRUE(standin_->control("release", "key=media"));
   wait_gone(desk_.app_data() / "pending_job.json", 90s);
   EXPECT_TRUE(eventually([&] { return bar_finished(); }, 60s)) << "no finished face in " << bar_;
   shot("run-finished.png");
@@ -924,16 +936,20 @@ TEST_F(WebProcessDeath, ARunThatEndsAsThePageComesBackLeavesItDrawn) {
   desk_.remember_folder(desk_.dest());
   STEP(launch());
   STEP(sign_in());
-  // The run ends a few seconds after the kill, about when the page comes back.
-  ASSERT_TRUE(standin_->control("media_delay", "ms=3000"));
+  // The photos' files are held until the new web process has started: the run ends about
+  // when its page comes back.
+  ASSERT_TRUE(standin_->control("hold", "key=media"));
   STEP(select(kOddAlbum));
   STEP(start_backup());
   ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
+  ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
   STEP(note_bar());
   STEP(note_window());
   const pid_t program = app_->program_pid();
   const size_t lists = standin_->count("flickr.photosets.getList");
   const pid_t killed = kill_web_process(program);
+  ASSERT_GT(new_web_process(program, killed, 60s), 0) << "no new web process";
+  ASSERT_TRUE(standin_->control("release", "key=media"));
   STEP(expect_back_after(program, killed, lists));
   wait_gone(desk_.app_data() / "pending_job.json", 90s);
   // Whether the page came back before the end or after it, it shows the run's end, and keeps
@@ -948,19 +964,28 @@ TEST_F(WebProcessDeath, BeforeTheRunsFirstEventThePageShowsTheRunNotAnOffer) {
   desk_.remember_folder(desk_.dest());
   STEP(launch());
   STEP(sign_in());
-  // The run lists its album for 25 s (within the API call's time limit) before it sends anything.
-  ASSERT_TRUE(standin_->control("script", "key=flickr.photosets.getPhotos&delay_ms=25000"));
+  // The run's listing of its album is held, so the run sends nothing until the flow has
+  // looked at the page that comes back. The program gives up on an API call after 30 s: the
+  // look must come sooner, as a page's way back does.
+  ASSERT_TRUE(standin_->control("hold", "key=flickr.photosets.getPhotos"));
   STEP(select(kOddAlbum));
   STEP(start_backup());
   ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
+  ASSERT_TRUE(standin_->held("flickr.photosets.getPhotos")) << app_->text(".dlbar");
   STEP(note_bar());
+  STEP(note_window());
   const pid_t program = app_->program_pid();
   const size_t lists = standin_->count("flickr.photosets.getList");
   const pid_t killed = kill_web_process(program);
   STEP(expect_back_after(program, killed, lists));
-  // Told of the run by the shell at once, not by its first event, which is still far off.
+  // Told of the run by the shell, not by an event: none comes while the listing is held.
   EXPECT_TRUE(eventually([&] { return bar_running(); }, 60s)) << "no running face after the kill";
+  // The page had the stored run before it asked for the albums; frames drawn since show what
+  // it made of it: the run, not an offer to resume it.
+  EXPECT_TRUE(eventually([&] { return bar_moves(); }, 60s)) << "the page draws no frames";
+  EXPECT_FALSE(window_offers_a_run()) << "the page offers the run under way";
   shot("before-first-event.png");
+  ASSERT_TRUE(standin_->control("release", "key=flickr.photosets.getPhotos"));
   wait_gone(desk_.app_data() / "pending_job.json", 120s);
   EXPECT_TRUE(eventually([&] { return bar_finished(); }, 60s)) << "no finished face in " << bar_;
 }
@@ -969,10 +994,12 @@ TEST_F(WebProcessDeath, APageBackAfterTheRunEndedShowsHowItEnded) {
   desk_.remember_folder(desk_.dest());
   STEP(launch());
   STEP(sign_in());
-  ASSERT_TRUE(standin_->control("media_delay", "ms=3000"));
+  // The photos' files are held until the new web process is stopped.
+  ASSERT_TRUE(standin_->control("hold", "key=media"));
   STEP(select(kOddAlbum));
   STEP(start_backup());
   ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
+  ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
   STEP(note_bar());
   const pid_t program = app_->program_pid();
   const pid_t killed = kill_web_process(program);
@@ -980,6 +1007,7 @@ TEST_F(WebProcessDeath, APageBackAfterTheRunEndedShowsHowItEnded) {
   const pid_t next = new_web_process(program, killed, 60s);
   ASSERT_GT(next, 0) << "no new web process";
   ::kill(next, SIGSTOP);
+  ASSERT_TRUE(standin_->control("release", "key=media"));
   wait_gone(desk_.app_data() / "pending_job.json", 90s);
   std::this_thread::sleep_for(1s);
   ::kill(next, SIGCONT);
@@ -991,10 +1019,12 @@ TEST_F(WebProcessDeath, APageThatKeepsDyingIsGivenUpAndTheRunStillFinishes) {
   desk_.remember_folder(desk_.dest());
   STEP(launch());
   STEP(sign_in());
-  ASSERT_TRUE(standin_->control("media_delay", "ms=8000"));
+  // The photos' files are held until the page has been given up.
+  ASSERT_TRUE(standin_->control("hold", "key=media"));
   STEP(select(kOddAlbum));
   STEP(start_backup());
   ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
+  ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
   const pid_t program = app_->program_pid();
   // Each page is killed once it has come back: WebKit aborts the whole program when a web
   // process dies before it has told its pid, within milliseconds of its start.
@@ -1008,7 +1038,9 @@ TEST_F(WebProcessDeath, APageThatKeepsDyingIsGivenUpAndTheRunStillFinishes) {
       << "the page was loaded again after three deaths within a minute";
   EXPECT_TRUE(window_titled("Window stopped", 60s)) << "no face told of the stopped window";
   shot("given-up.png");
-  // The program's own work goes on: the run ends on disk.
+  // The program's own work goes on: the run, under way when the page was given up, ends on disk.
+  ASSERT_TRUE(fs::exists(desk_.app_data() / "pending_job.json")) << "the run ended before";
+  ASSERT_TRUE(standin_->control("release", "key=media"));
   wait_gone(desk_.app_data() / "pending_job.json", 90s);
   std::this_thread::sleep_for(1s);
   shot("given-up-ended.png");

@@ -74,10 +74,9 @@ Result<Json> digests(App& app, const Json& urls) {
 using Photos = OfflineFlow;
 
 TEST_F(Photos, OfflineTheStripAndTheLoadingTilesShowPhotosFromTheProgram) {
-  // The first album list is held back, so the gallery's loading tiles stay up while a loaded
-  // machine looks at them: long, but well short of the program's 30 s limit on a request, which
-  // would fail the list. The flow waits out the rest at its end.
-  ASSERT_TRUE(standin_->control("script", "key=flickr.photosets.getList&delay_ms=20000"));
+  // The album list is held until the flow has looked at the gallery's loading tiles. The
+  // program gives up on a request after 30 s, which would fail the list: the look comes sooner.
+  ASSERT_TRUE(standin_->control("hold", "key=flickr.photosets.getList"));
   App* launched = launch();
   ASSERT_TRUE(launched);
   App& app = *launched;
@@ -122,6 +121,7 @@ TEST_F(Photos, OfflineTheStripAndTheLoadingTilesShowPhotosFromTheProgram) {
   ASSERT_TRUE(app.click(".login-cta"));
   ASSERT_TRUE(app.wait_shown(".me-name"))
       << app.text("body") << "\nbrowser: " << slurp(desk_->browser_log());
+  ASSERT_TRUE(standin_->held("flickr.photosets.getList")) << app.text("body");
   ASSERT_TRUE(app.wait_shown(".tile.placeholder img")) << app.text("body");
   auto tiles = loaded_images(app, ".tile.placeholder img", test::kFailureBound);
   ASSERT_TRUE(tiles.has_value()) << tiles.error();
@@ -144,6 +144,7 @@ TEST_F(Photos, OfflineTheStripAndTheLoadingTilesShowPhotosFromTheProgram) {
   EXPECT_GT(shown, 0u);
   keep_screenshot(app, "e2e-loading-photos.png");
   EXPECT_EQ(runs.size(), 1u) << "the tiles of one load share one run";
+  ASSERT_TRUE(standin_->control("release", "key=flickr.photosets.getList"));
   ASSERT_TRUE(app.wait_shown(".gallery .tile:not(.placeholder)")) << app.text("body");
 
   // Nothing asked another host: the web view's record of what it fetched from hosts (it leaves

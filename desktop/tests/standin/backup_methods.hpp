@@ -85,6 +85,9 @@ struct MediaFault {
   std::function<void()> before_last_piece{};
   // With a 2xx `status`: no body at all (Content-Length: 0), as a broken file server might send.
   bool empty_body = false;
+  // The body's last piece waits at this key of the host's holds (with `trickle`, the client
+  // has had the others): a transfer the suite keeps half done until it lets it go.
+  std::string hold{};
 };
 
 struct MediaRequest {
@@ -107,6 +110,9 @@ class MediaHost {
 
   void add(const std::string& photo_id, MediaFile file);
   void fault(const std::string& photo_id, MediaFault f, int times = 1);
+  // Every request waits at `holds` for "media" and "media/{photo id}" before its head.
+  // Stopping lets whatever waits there go.
+  void hold_with(std::shared_ptr<Holds> holds);
   void clear_faults();
   // Serves `path` (exactly) as the given bytes; for redirect targets and odd addresses.
   void add_path(const std::string& path, std::string bytes);
@@ -131,6 +137,7 @@ class MediaHost {
   uint16_t port_ = 0;
   std::atomic<uint64_t> bytes_sent_{0};
   mutable std::mutex lock_;
+  std::shared_ptr<Holds> holds_;
   std::map<std::string, MediaFile> files_;
   std::map<std::string, std::deque<MediaFault>> faults_;
   std::map<std::string, std::string> paths_;

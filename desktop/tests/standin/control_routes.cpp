@@ -68,6 +68,9 @@ void install_control_routes(Server& server, MediaHost& media) {
   for (const Photo& p : server.data().photos)
     media.add(p.id, e2e_media(p));
   install_backup_methods(server, BackupOptions{.media_base = media.base_url()});
+  auto holds = std::make_shared<Holds>();
+  server.hold_with(holds);
+  media.hold_with(holds);
 
   auto update = std::make_shared<std::pair<std::mutex, std::optional<Json>>>();
   server.on_get(R"(/app/[^/]+/latest\.json)", [update](const GetCall& call) {
@@ -98,6 +101,7 @@ void install_control_routes(Server& server, MediaHost& media) {
     f.delay = std::chrono::milliseconds(number(call, "delay_ms", 0));
     f.trickle = static_cast<size_t>(number(call, "trickle", 0));
     f.pause = std::chrono::milliseconds(number(call, "pause_ms", 0));
+    f.hold = call.request.query_param("hold");
     media.fault(call.request.query_param("photo"), f, static_cast<int>(number(call, "times", 1)));
     return done();
   });
@@ -105,6 +109,17 @@ void install_control_routes(Server& server, MediaHost& media) {
     const auto delay = std::chrono::milliseconds(number(call, "ms", 0));
     for (const Photo& p : call.data.photos)
       media.fault(p.id, MediaFault{.delay = delay}, 50);
+    return done();
+  });
+  server.on_get(R"(/__control/hold)", [holds](const GetCall& call) {
+    holds->hold(call.request.query_param("key"));
+    return done();
+  });
+  server.on_get(R"(/__control/held)", [holds](const GetCall& call) {
+    return Reply::json(Json{{"count", holds->arrived(call.request.query_param("key"))}});
+  });
+  server.on_get(R"(/__control/release)", [holds](const GetCall& call) {
+    holds->release(call.request.query_param("key"));
     return done();
   });
   server.on_get(R"(/__control/script)", [](const GetCall& call) {
@@ -149,9 +164,10 @@ void install_control_routes(Server& server, MediaHost& media) {
     return Reply::json(
         Json{{"count", media.requests_for(call.request.query_param("photo")).size()}});
   });
-  server.on_get(R"(/__control/clear)", [&media](const GetCall& call) {
+  server.on_get(R"(/__control/clear)", [&media, holds](const GetCall& call) {
     call.server.clear_scripts();
     media.clear_faults();
+    holds->release_all();
     return done();
   });
 }

@@ -276,6 +276,10 @@ Status MediaHost::start(uint16_t port) {
 }
 
 void MediaHost::stop() {
+  {
+    std::lock_guard guard(lock_);
+    if (holds_) holds_->release_all();
+  }
   if (thread_.joinable()) {
     http_->stop();
     thread_.join();
@@ -301,6 +305,11 @@ void MediaHost::fault(const std::string& photo_id, MediaFault f, int times) {
   std::lock_guard guard(lock_);
   for (int i = 0; i < times; ++i)
     faults_[photo_id].push_back(f);
+}
+
+void MediaHost::hold_with(std::shared_ptr<Holds> holds) {
+  std::lock_guard guard(lock_);
+  holds_ = std::move(holds);
 }
 
 void MediaHost::clear_faults() {
@@ -350,8 +359,10 @@ void MediaHost::serve(const std::string& path, const std::string& id, const void
   std::optional<MediaFault> fault;
   std::optional<MediaFile> file;
   std::optional<std::string> fixed;
+  std::shared_ptr<Holds> holds;
   {
     std::lock_guard guard(lock_);
+    holds = holds_;
     requests_.push_back(record);
     if (auto p = paths_.find(path); p != paths_.end()) fixed = p->second;
     if (auto f = faults_.find(id); f != faults_.end() && !f->second.empty()) {
@@ -360,6 +371,7 @@ void MediaHost::serve(const std::string& path, const std::string& id, const void
     }
     if (auto f = files_.find(id); f != files_.end()) file = f->second;
   }
+  if (holds) holds->pass({"media", "media/" + id});
   if (fault && fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
   if (fixed) {
     res.set_content(*fixed, "application/octet-stream");
@@ -392,6 +404,12 @@ void MediaHost::serve(const std::string& path, const std::string& id, const void
   const size_t piece = fault ? fault->trickle : 0;
   const auto pause = fault ? fault->pause : std::chrono::milliseconds{0};
   auto before_last = fault ? fault->before_last_piece : std::function<void()>{};
+  if (fault && !fault->hold.empty() && holds) {
+    before_last = [before_last, holds, key = fault->hold] {
+      if (before_last) before_last();
+      holds->pass({key});
+    };
+  }
   auto load = load_;
   auto* sent = &bytes_sent_;
   // The gauge is left just before the body's last piece goes out: the client can't have the

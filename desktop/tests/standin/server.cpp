@@ -204,6 +204,7 @@ Status Server::start(uint16_t port) {
 }
 
 void Server::stop() {
+  if (holds_) holds_->release_all();
   if (thread_.joinable()) {
     http_->stop();
     thread_.join();
@@ -308,11 +309,10 @@ Reply Server::dispatch(const RecordedRequest& request) {
     std::lock_guard guard(lock_);
     requests_.push_back(request);
   }
+  const std::string method = request.flickr_method();
+  if (holds_) holds_->pass({request.path, method});
   std::optional<Reply> scripted = take_script(request.path, request);
-  if (!scripted) {
-    std::string method = request.flickr_method();
-    if (!method.empty()) scripted = take_script(method, request);
-  }
+  if (!scripted && !method.empty()) scripted = take_script(method, request);
   if (scripted && !scripted->pass_through) return *scripted;
   if (scripted && scripted->delay.count() > 0) std::this_thread::sleep_for(scripted->delay);
 

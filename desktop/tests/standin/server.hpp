@@ -16,6 +16,7 @@
 //   });
 //   server.script("flickr.photos.getInfo", standin::Reply::rate_limited(3));
 //   server.script("/auth/refresh", standin::Reply::pass().after(std::chrono::seconds(1)));
+//   server.hold_with(holds);  holds->hold("flickr.photos.getInfo");   // answered once released
 #pragma once
 
 #include <chrono>
@@ -34,6 +35,7 @@
 
 #include "platform/json_record.hpp"
 #include "platform/result.hpp"
+#include "standin/holds.hpp"
 #include "standin/sample_data.hpp"
 
 namespace httplib {
@@ -175,6 +177,10 @@ class Server {
   void script(const std::string& key, ScriptFn fn, int times = 1);
   void clear_scripts();
 
+  // Every request waits at `holds` for its path and its Flickr method (set before start).
+  // Stopping lets whatever waits there go.
+  void hold_with(std::shared_ptr<Holds> holds) { holds_ = std::move(holds); }
+
   // Every request so far, oldest first; or those for one path or Flickr method.
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests(std::string_view key) const;
@@ -215,6 +221,7 @@ class Server {
   std::unique_ptr<httplib::Server> http_;
   std::thread thread_;
   uint16_t port_ = 0;
+  std::shared_ptr<Holds> holds_;
 
   mutable std::mutex lock_;  // guards everything below
   std::vector<RecordedRequest> requests_;

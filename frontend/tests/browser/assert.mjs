@@ -31,6 +31,14 @@ export async function screen(page) {
   });
 }
 
+/**
+ * Waits on a page timer of `ms`: every timer the page set before it that is due sooner has
+ * fired by then, however busy the machine.
+ */
+export function page_timer(page, ms) {
+  return page.evaluate((t) => new Promise((r) => setTimeout(r, t)), ms);
+}
+
 /** Lets the page settle what it has in hand (answers already given). */
 export function idle(page) {
   return page.evaluate(() => new Promise((r) => setTimeout(r, 50)));

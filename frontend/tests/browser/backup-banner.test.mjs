@@ -1,4 +1,4 @@
-import { equal, equalDeep, gone, idle, ok, screen, shown, text } from "./assert.mjs";
+import { equal, equalDeep, gone, idle, ok, page_timer, screen, shown, text } from "./assert.mjs";
 import { test } from "./harness.mjs";
 import { count, expect_tiles } from "./main-fixtures.mjs";
 import {
@@ -126,7 +126,7 @@ test("backup: the sign-out overlay signs out once, stopping the run first; the n
   const { page, fake } = await open_main(open, {
     get_last_dir: { value: "/b" },
     download_albums: { defer: true },
-    logout: { delay: 100, value: null },
+    logout: { defer: true },
     login: { value: { user_nsid: "99@N09", username: "zed", fullname: "" } },
   });
   await reads(page, ".folder-path", "/b");
@@ -135,8 +135,14 @@ test("backup: the sign-out overlay signs out once, stopping the run first; the n
   await fake.emit(progress_event, progress({ completed: 1 }));
   await face_is(page, "running");
 
-  // Two presses in one go, before the page has drawn the overlay.
+  // Two presses in one go, before the page has drawn the overlay; the sign-out is timed from
+  // them.
   await page.locator(".topbar .logout").evaluate((b) => {
+    const invoke = window.__TARNWICK__.invoke;
+    window.__TARNWICK__.invoke = (cmd, args) => {
+      if (cmd === "logout") window.__logout_after ??= performance.now() - window.__pressed_at;
+      return invoke(cmd, args);
+    };
     window.__pressed_at = performance.now();
     b.click();
     b.click();
@@ -147,13 +153,11 @@ test("backup: the sign-out overlay signs out once, stopping the run first; the n
   const ms =
     parseFloat(await page.locator(".logout-fill").evaluate((e) => getComputedStyle(e).animationDuration)) * 1000;
   ok(ms >= 500 && ms <= 2800, String(ms));
-  // Nothing is signed out while the overlay's time runs; a machine too busy to look before it
-  // has run out learns nothing here.
-  const now = await page.evaluate(() => ({
-    since: performance.now() - window.__pressed_at,
-    logouts: window.__fake.calls.filter((c) => c.cmd === "logout").length,
-  }));
-  if (now.since < ms - 1) equal(now.logouts, 0);
+  // Nothing is signed out while the overlay's time runs.
+  await fake.waitForHeld("logout");
+  const after = await page.evaluate(() => window.__logout_after);
+  ok(after >= ms - 1, `signed out ${after} ms after the press, within the overlay's ${ms} ms`);
+  await fake.resolve("logout", null);
 
   await shown(page, ".login");
   const order = (await fake.commands()).filter((c) => c === "cancel_download" || c === "logout");
@@ -193,7 +197,8 @@ test("backup: a session ended while the sign-out overlay shows is not signed out
   equal(await count(fake, "logout"), 1);
   await page.locator(".login-cta").click();
   await fake.waitForHeld("login");
-  await page.waitForTimeout(3000);
+  // The overlay's time runs out meanwhile.
+  await page_timer(page, 3000);
   await fake.resolve("login", { user_nsid: "99@N09", username: "zed", fullname: "" });
   await shown(page, ".app");
   equal(await count(fake, "logout"), 1);

@@ -81,9 +81,13 @@ test("backup: progress, pause and resume of the same request", async ({ open }) 
 test("backup: cancel clears the run and keeps the bar from starting another until the old one's last event", async ({
   open,
 }) => {
-  const { page, fake } = await running(open, { cancel_download: { delay: 150, value: null } });
+  const { page, fake } = await running(open, { cancel_download: { defer: true } });
   await fake.emit(progress_event, progress({ completed: 1 }));
   await bar_button(page, "Cancel").click();
+  // The stored run stays until the run has stopped.
+  await fake.waitForHeld("cancel_download");
+  equal(await count(fake, "clear_pending_job"), 0);
+  await fake.resolve("cancel_download", null);
   await face_is(page, "idle");
   equalDeep(
     (await fake.commands()).filter((c) => c === "cancel_download" || c === "clear_pending_job"),

@@ -73,7 +73,7 @@ test("backup: the estimate keeps its latest answer and is never asked in a searc
   const { page, fake } = await open_main(open, {
     get_last_dir: { value: "/b" },
     estimate_backup: [
-      { delay: 600, value: [{ id: "own0", alreadySaved: 1 }] },
+      { defer: true },
       {
         value: [
           { id: "own0", alreadySaved: 0 },
@@ -109,7 +109,8 @@ test("backup: the estimate keeps its latest answer and is never asked in a searc
   await shown(page, ".review-panel");
   await reads(page, '.review-row[data-id="own2"] .review-saved', "2 already saved");
   // The older answer arrives late and is dropped.
-  await page.waitForTimeout(800);
+  await fake.resolve("estimate_backup", [{ id: "own0", alreadySaved: 1 }]);
+  await idle(page);
   equal(await text(page, '.review-row[data-id="own0"] .review-saved'), "All new");
   equal(await text(page, '.review-row[data-id="own2"] .review-saved'), "2 already saved");
   equal(await text(page, '.review-row[data-id="own0"] .review-count'), "1 photo");

@@ -1,4 +1,4 @@
-import { equal, equalDeep, idle, ok, shown, text } from "./assert.mjs";
+import { equal, equalDeep, idle, ok, page_timer, shown, text } from "./assert.mjs";
 import { test } from "./harness.mjs";
 import {
   albums,
@@ -99,7 +99,8 @@ test("search bar: the menu closes 140 ms after the field loses focus, unless pre
   await field(page).focus();
   await shown(page, ".search-menu");
   await page.locator(".menu-title").click();
-  await page.waitForTimeout(400);
+  // A close the press had set off would have come by the end of a longer page timer.
+  await page_timer(page, 2 * 140);
   equal(await page.locator(".search-menu").count(), 1);
   ok(await field(page).evaluate((e) => document.activeElement === e));
   // A press on the menu within the 140 ms after a blur cancels the close.
@@ -114,7 +115,7 @@ test("search bar: the menu closes 140 ms after the field loses focus, unless pre
         }, 60);
       }),
   );
-  await page.waitForTimeout(400);
+  await page_timer(page, 2 * 140);
   equal(await page.locator(".search-menu").count(), 1);
   // And the next blur closes it again.
   ok((await time_close(page)) >= 139);
