@@ -57,16 +57,24 @@ pid_t web_process() {
   return test::child_named(::getpid(), "WebKitWebProces");
 }
 
-// How many web processes this test has as children: a window of an earlier test may leave one
-// that has yet to end, and killing that one would not kill this window's page.
-int web_processes() {
-  int count = 0;
+// The web processes this test has as children, read in one pass: a window of an earlier test
+// may leave one that has yet to end, and killing that one would not kill this window's page.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
   for (const auto& [pid, parent] : test::processes()) {
     if (parent != ::getpid()) continue;
     const auto comm = std::filesystem::path("/proc") / std::to_string(pid) / "comm";
-    if (test::read_file(comm).starts_with("WebKitWebProces")) ++count;
+    if (test::read_file(comm).starts_with("WebKitWebProces")) found.push_back(pid);
   }
-  return count;
+  return found;
+}
+
+// A web process other than `killed`, or 0. In one pass: one that is still ending as the test
+// looks is not, a moment later, taken for a new one.
+pid_t web_process_besides(pid_t killed) {
+  for (pid_t pid : web_processes())
+    if (pid != killed) return pid;
+  return 0;
 }
 
 constexpr auto kBound = 60s;  // bounds a failure; a loaded machine may take long
@@ -112,7 +120,7 @@ class PageRevival : public ::testing::Test {
     ASSERT_TRUE(app) << app.error();
     app_ = std::move(*app);
     ASSERT_TRUE(test::start_and_load(*app_));
-    ASSERT_TRUE(pump_until([] { return web_processes() == 1; }, kBound))
+    ASSERT_TRUE(pump_until([] { return web_processes().size() == 1; }, kBound))
         << "an earlier window's web process is still there";
     g_signal_connect_after(app_->impl().main.view, "load-changed",
                            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -367,12 +375,33 @@ TEST_F(PageRevival, APageThatDiesInTheMiddleOfAScriptComesBackWithItsBridge) {
 }
 
 TEST_F(PageRevival, APageThatDiesAsTheProgramEndsIsNotLoadedAgain) {
+  WebKitWebView* view = app_->impl().main.view;
+  // Connected after the shell's own handler: set once the shell has heard of the death.
+  bool died = false;
+  g_signal_connect_after(view, "web-process-terminated",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer data) { *static_cast<bool*>(data) = true; }),
+                         &died);
   app_->request_exit(0);
   const pid_t old = web_process();
   ASSERT_GT(old, 0);
   ::kill(old, SIGKILL);
-  EXPECT_FALSE(pump_until([&] { return web_process() > 0 && web_process() != old; }, 5s))
+  ASSERT_TRUE(pump_until([&] { return died; }, kBound)) << "the shell never heard of the death";
+  // What the shell left for the main loop as it heard of it has run once an idle added after
+  // it has.
+  bool idle_ran = false;
+  g_idle_add(
+      +[](gpointer data) {
+        *static_cast<bool*>(data) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &idle_ran);
+  ASSERT_TRUE(pump_until([&] { return idle_ran; }, kBound));
+  // A load asked of the view is under way from the call on, in a web process started for it.
+  EXPECT_FALSE(webkit_web_view_is_loading(view))
       << "a page was loaded for a program that is ending";
+  EXPECT_EQ(web_process_besides(old), 0)
+      << "a web process was started for a program that is ending";
 }
 
 TEST_F(PageRevival, AnAppGoneBeforeItsPageCameBackLeavesNothingToRun) {
@@ -422,7 +451,8 @@ TEST_P(PageGivenUp, APageThatDiesThreeTimesWithinAMinuteGivesWayToTheWindowsOwnF
   ASSERT_TRUE(GTK_IS_HEADER_BAR(children->data));
   EXPECT_TRUE(gtk_header_bar_get_show_close_button(GTK_HEADER_BAR(children->data)));
   g_list_free(children);
-  EXPECT_FALSE(pump_until([] { return web_process() > 0; }, 3s)) << "the page was loaded again";
+  EXPECT_FALSE(pump_until([&] { return web_process_besides(last) > 0; }, 3s))
+      << "the page was loaded again";
   if (!run) return;
 
   // The run's end takes the place of what closing would have done to it.
