@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "download/file_download.hpp"
 #include "platform/file_io.hpp"
 #include "platform/text.hpp"
 
@@ -92,21 +93,6 @@ bool same_directory(const fs::path& a, const Identity& a_id, const fs::path& b,
                     const Identity& b_id) {
   if (a_id == b_id) return true;
   return probe_seen(a, [&](const std::string& probe) { return b / probe; });
-}
-
-// Makes the missing folders of `dir`, outermost first; stops at the first that can't be made.
-void make_missing_folders(const fs::path& dir) {
-  std::vector<fs::path> missing;
-  std::error_code ec;
-  for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec));) {
-    missing.push_back(p);
-    fs::path parent = p.parent_path();
-    if (parent == p) break;
-    p = std::move(parent);
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0777) != 0) return;
-  }
 }
 
 std::optional<std::string> normalized(const std::string& text, GNormalizeMode mode) {
@@ -216,9 +202,10 @@ FolderLayout lay_out_folders(const fs::path& dest_dir, const std::vector<std::st
   if (names.empty()) return out;
   // A missing destination is made for the test: nothing else shows how the drive it will be on
   // compares names (the nearest existing folder may hold nothing, and folding names alike is no
-  // proof that the drive takes them for one). It stays, as the run writes into it anyway: another
-  // program may have taken it as made meanwhile and be writing into it.
-  make_missing_folders(dest_dir);
+  // proof that the drive takes them for one). It is made as the run makes its folders, each
+  // synced into its parent, and stays, as the run writes into it anyway: another program may have
+  // taken it as made meanwhile and be writing into it.
+  (void)MadeFolders().make(dest_dir);
   std::error_code ec;
   const bool dest_there = fs::is_directory(dest_dir, ec);
   auto make_for_test = [&](Group& g) {
