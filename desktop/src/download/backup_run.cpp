@@ -298,6 +298,7 @@ struct Run {
 
   Status run() {
     save_pending_job(app, req);
+    set_recorded_run(RecordedRun::under_way);
     owner = req.owner_name ? *req.owner_name : session.username;
     photo_run = !req.photos.empty();
     wants_attribution = req.owner_nsid.has_value() || photo_run;
@@ -401,6 +402,9 @@ struct Run {
     last.cancelled = cancelled;
     last.fail_reasons = ordered_fail_reasons(reason_counts);
     if (failed_count > 0) last.error = failure_summary(failed_count, last.fail_reasons);
+    // Told before the last event: a page that hears of the end and asks for the record meanwhile
+    // is not offered the run that has just finished.
+    if (!cancelled) set_recorded_run(RecordedRun::completing);
     send(last);
 
     write_reports(req.dest_dir, req.started_at, req.lang.value_or("en"), outcomes, cancelled);
@@ -435,6 +439,10 @@ Status download_albums(const AppHandle& app, AppState& state, DownloadRequest re
   if (!session) return fail("not logged in");
   RunSlot slot;
   if (!slot.taken()) return fail(std::string(kAlreadyRunning));
+  // However the run ends, its record no longer names a run under way.
+  struct RecordedRunEnd {
+    ~RecordedRunEnd() { set_recorded_run(RecordedRun::none); }
+  } recorded_run_end;
   state.cancel->store(false);
   Run run(app, state, std::move(*session), std::move(req));
   return run.run();

@@ -1,8 +1,22 @@
 #include "download/pending_job.hpp"
 
+#include <atomic>
+
 #include "platform/file_io.hpp"
 
 namespace tw {
+
+namespace {
+std::atomic<RecordedRun> g_recorded_run{RecordedRun::none};
+}  // namespace
+
+void set_recorded_run(RecordedRun state) {
+  g_recorded_run.store(state);
+}
+
+RecordedRun recorded_run() {
+  return g_recorded_run.load();
+}
 
 Result<std::filesystem::path> pending_job_path(const AppHandle& app) {
   return app.data_dir.file(kPendingJobFile);

@@ -29,4 +29,12 @@ std::optional<DownloadRequest> load_pending_job(const AppHandle& app);
 // Deletes the file; a missing file is fine.
 void remove_pending_job(const AppHandle& app);
 
+// What the record means while this process runs a backup (one at a time). From the moment a run
+// stores its request until it ends, the record names the run under way. Once that run has run to
+// its end it removes the record after its last writes; until then the record names a run that
+// has finished, which nothing can resume.
+enum class RecordedRun { none, under_way, completing };
+void set_recorded_run(RecordedRun state);
+RecordedRun recorded_run();
+
 }  // namespace tw

@@ -44,12 +44,17 @@ Json cancel_download(AppState& state) {
 }
 
 Json get_pending_job(const AppHandle& app) {
+  if (recorded_run() == RecordedRun::completing) return nullptr;
   auto job = load_pending_job(app);
   if (!job) return nullptr;
   return download_request_to_json(*job);
 }
 
-Json clear_pending_job(const AppHandle& app) {
+Json clear_pending_job(const AppHandle& app, const AppState& state) {
+  // The record of a run that goes on is what a program closed or killed meanwhile resumes at its
+  // next start: an offer dismissed on a page that had not heard of the run yet must not take it.
+  // A run being stopped (Cancel stops it, then clears) lets it go.
+  if (recorded_run() == RecordedRun::under_way && !state.cancel->load()) return nullptr;
   remove_pending_job(app);
   return nullptr;
 }

@@ -26,12 +26,13 @@ Status run_backup(const AppHandle& app, AppState& state, DownloadRequest req);
 // Sets the cancel flag; the running backup stops at its next check. Null.
 Json cancel_download(AppState& state);
 
-// The stored unfinished run as the page reads it, or null when there is none or it does not
-// read as a request.
+// The stored unfinished run as the page reads it, or null when there is none, it does not read
+// as a request, or it is the record of a run that has just run to its end.
 Json get_pending_job(const AppHandle& app);
 
-// Deletes the unfinished run (a missing file is fine); null.
-Json clear_pending_job(const AppHandle& app);
+// Deletes the unfinished run (a missing file is fine), but for the record of a run under way
+// that is not being stopped; null.
+Json clear_pending_job(const AppHandle& app, const AppState& state);
 
 // How many of each album's items its folder under `dest_dir` already holds, in the order of
 // `albums`. The owner is `owner_name` unless that is absent or empty; then the signed-in

@@ -166,7 +166,7 @@ Result<Json> run_get_pending_job(CommandContext& c) {
   return get_pending_job(c.call.app);
 }
 Result<Json> run_clear_pending_job(CommandContext& c) {
-  return clear_pending_job(c.call.app);
+  return clear_pending_job(c.call.app, c.state);
 }
 
 #undef TW_ARG

@@ -59,8 +59,33 @@ let listening: Promise<unknown> | null = null;
 let before_any_bar: Progress | null = null;
 let bar_followed = false;
 
+/**
+ * What the page has heard of runs: one more for every run it sends and every
+ * event. The stored run is offered for resuming only while the page hears
+ * nothing of a run: a run that starts is the one the record names from then
+ * on, and events tell of the run the record names, under way or ended.
+ */
+let run_news = 0;
+const news_listeners = new Set<() => void>();
+
+function heard_of_a_run(): void {
+  run_news += 1;
+  for (const listener of [...news_listeners]) listener();
+}
+
+export const run_news_count = () => run_news;
+
+/** Calls `listener` each time the page hears of a run (a run sent, an event). */
+export function on_run_news(listener: () => void): () => void {
+  news_listeners.add(listener);
+  return () => {
+    news_listeners.delete(listener);
+  };
+}
+
 function deliver(progress: Progress): void {
   run_store.set({ streaming: progress?.done !== true });
+  heard_of_a_run();
   if (run_store.get().draining) {
     settle_draining();
     return;
@@ -123,6 +148,7 @@ export function on_progress(listener: Listener): () => void {
 export function send_run(req: DownloadRequest): Promise<null> {
   ensure_listening();
   run_store.set((s) => ({ runRequest: req, calls: s.calls + 1 }));
+  heard_of_a_run();
   const call = backend.downloadAlbums(req).finally(() => {
     run_store.set((s) => ({ calls: Math.max(0, s.calls - 1) }));
     settle_draining();

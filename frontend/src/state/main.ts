@@ -2,7 +2,7 @@
 // state it lives as long as the page: a member's first view load starts as soon
 // as the member is known, also while the terms screen is still in front.
 
-import { adopt_run_request } from "../backup/run_store";
+import { adopt_run_request, on_run_news, run_active, run_news_count } from "../backup/run_store";
 import { error_text } from "../errors";
 import type { Album, DownloadRequest, LoginUser, RecentUser, SearchPhoto, SearchResult } from "../types";
 import { app_store, route_error, type ErrorSlot } from "./app";
@@ -89,6 +89,11 @@ function paging_of(result: SearchResult): SearchPaging {
   return { page: result.page, pages: result.pages, total: result.total };
 }
 
+// The offer to resume holds only while the page hears nothing of a run (see run_news_count).
+on_run_news(() => {
+  if (main_store.get().pendingJob !== null) main_store.set({ pendingJob: null });
+});
+
 /** Loads the current view for the signed-in member: at sign-in, on a new view and on refresh. */
 export function load_view(): void {
   const load = ++current_load;
@@ -115,6 +120,7 @@ export function load_view(): void {
 
   main_store.set({ searchHits: null, searchPaging: null });
   if (view.kind === "self") {
+    const news = run_news_count();
     session_backend.getPendingJob().then(
       (job) => {
         if (!is_current(load)) return;
@@ -123,7 +129,10 @@ export function load_view(): void {
           main_store.set({ pendingJob: null });
           return;
         }
-        main_store.set({ pendingJob: job ?? null });
+        // Nor is the run under way offered, nor one heard of while the answer came: the
+        // answer may name a run that has ended since, or one that was running then.
+        const offer = job && !run_active() && run_news_count() === news ? job : null;
+        main_store.set({ pendingJob: offer });
       },
       () => {},
     );

@@ -211,3 +211,42 @@ describe("a run stopping for a member who signed out", () => {
     expect(run.run_store.get().runRequest).toBeNull();
   });
 });
+
+describe("the offer to resume the stored run", () => {
+  // Each case: the own view's load asks for the stored run (its answer held),
+  // `between` happens while the answer is on its way, the answer names `req`;
+  // `after` happens once it is there. Whether the banner is left with the offer.
+  type Step = (run: typeof import("../../src/backup/run_store"), fake: ReturnType<typeof fresh_page>) => void;
+  const nothing: Step = () => {};
+  const send: Step = (run) => void run.send_run(req).catch(() => {});
+  const progress: Step = (_run, fake) => fake.emit("download://progress", event({ completed: 1 }));
+  const end: Step = (_run, fake) => fake.emit("download://progress", event({ completed: 2, done: true }));
+  const cases: [string, Step, Step, Step, boolean][] = [
+    ["nothing of a run: offered", nothing, nothing, nothing, true],
+    ["asked during the page's own run: not offered", send, nothing, nothing, false],
+    ["asked while another page's run is on, answered after its end", progress, end, nothing, false],
+    ["a run that ended while the answer came", nothing, end, nothing, false],
+    ["a run that started while the answer came", nothing, send, nothing, false],
+    ["withdrawn when the page sends a run", nothing, nothing, send, false],
+    ["withdrawn when a run's events come", nothing, nothing, progress, false],
+    ["asked after a run was stopped: offered", end, nothing, nothing, true],
+  ];
+  it.each(cases)("%s", async (_name, before, between, after, offered) => {
+    const { fake, run } = await page({ get_pending_job: { defer: true }, list_albums: { value: [] } });
+    const main = await import("../../src/state/main");
+    fake.resolve("get_pending_job", null); // the sign-in's own load
+    await settle();
+    before(run, fake);
+    await settle();
+    main.refresh_view();
+    await settle();
+    expect(fake.waiting("get_pending_job")).toBe(1);
+    between(run, fake);
+    await settle();
+    fake.resolve("get_pending_job", req);
+    await settle();
+    after(run, fake);
+    await settle();
+    expect(main.main_store.get().pendingJob).toEqual(offered ? req : null);
+  });
+});
