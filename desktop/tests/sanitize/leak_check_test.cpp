@@ -4,13 +4,16 @@
 // the program, and its report shows where the block was allocated, even when the allocation went
 // through GLib, GTK or WebKit (a GObject, a GBytes, a D-Bus message, a widget, a WebKit object) or
 // ran in a handler the web view's run loop called; what a system library keeps for itself does not
-// fail it, though without those settings it would.
+// fail it, though without those settings it would, also when GLib called the engine's code that
+// made it for a call of the program's.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,7 +124,59 @@ INSTANTIATE_TEST_SUITE_P(
 struct SystemLeak {
   const char* name;
   const char* probe;
+  // When set, the library that must hold the first frame above the web engine's in the stack of
+  // a block the engine's own code allocated and the bare run shows leaked: what makes the block
+  // the engine's is then that library's call, not this program's.
+  const char* caller_of_the_engine = nullptr;
 };
+
+// The module of one frame of a leak report ("#3 0x… in f(int) (/lib/libx.so.0+0x1f)"), or ""
+// for a frame of this program or of the sanitizer, which show their source file instead.
+std::string module_of(const std::string& frame) {
+  const size_t open = frame.rfind(" (");
+  if (open == std::string::npos || frame.back() != ')') return "";
+  const std::string inside = frame.substr(open + 2, frame.size() - open - 3);
+  const size_t offset = inside.rfind("+0x");
+  return offset == std::string::npos ? "" : inside.substr(0, offset);
+}
+
+bool in_engine(const std::string& module) {
+  if (module.empty()) return false;
+  const std::string names = std::getenv(kLibraryBlocks);
+  size_t begin = 0;
+  while (begin <= names.size()) {
+    const size_t comma = std::min(names.find(',', begin), names.size());
+    const std::string part = names.substr(begin, comma - begin);
+    if (!part.empty() && module.find(part) != std::string::npos) return true;
+    begin = comma + 1;
+  }
+  return false;
+}
+
+// Whether the report shows a leaked block the engine's own code allocated (its frame 1, above the
+// allocator's entry) whose first frame above the engine's, among those kept, is in `library`.
+bool engine_block_called_from(const std::string& report, const std::string& library) {
+  std::vector<std::string> modules;  // the current block's frames, from #0
+  const auto matches = [&] {
+    if (modules.size() < 2 || !in_engine(modules[1])) return false;
+    for (size_t i = 2; i < modules.size(); ++i) {
+      if (!in_engine(modules[i])) return modules[i].find(library) != std::string::npos;
+    }
+    return false;
+  };
+  std::istringstream lines(report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t hash = line.find_first_not_of(' ');
+    if (hash != std::string::npos && line[hash] == '#') {
+      modules.push_back(module_of(line));
+      continue;
+    }
+    if (matches()) return true;
+    modules.clear();
+  }
+  return matches();
+}
 
 void PrintTo(const SystemLeak& c, std::ostream* os) {
   *os << c.probe;
@@ -138,11 +193,19 @@ TEST_P(SystemLeaks, PassUnderTheLeakSettingsOnly) {
   const ProbeRun bare = run_probe({c.probe}, true);
   EXPECT_NE(bare.status, 0) << bare.output;
   EXPECT_NE(bare.output.find(kLeakFound), std::string::npos) << bare.output;
+  if (c.caller_of_the_engine != nullptr) {
+    EXPECT_TRUE(engine_block_called_from(bare.output, c.caller_of_the_engine))
+        << "no block the engine allocated under a call of " << c.caller_of_the_engine
+        << "'s is left:\n"
+        << bare.output;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, SystemLeaks,
                          ::testing::Values(SystemLeak{"FontCache", "system-fonts"},
-                                           SystemLeak{"WebViewHeap", "system-web-view"}),
+                                           SystemLeak{"WebViewHeap", "system-web-view"},
+                                           SystemLeak{"EngineNamesMadeUnderGLibsCall",
+                                                      "system-js-context", "libgobject-2.0.so"}),
                          [](const ::testing::TestParamInfo<SystemLeak>& info) {
                            return info.param.name;
                          });

@@ -20,7 +20,11 @@
 //                     is fontconfig's cache
 //   system-web-view   a web view loads a page and lives until the end: what is left is held
 //                     where LeakSanitizer cannot look (the JavaScript engine's heap)
+//   system-js-context a JavaScript context of this program's lives until the end: what is left
+//                     are the names the engine made for the context's global object, held in
+//                     its heap, in its own code that GLib called while it built the context
 #include <gtk/gtk.h>
+#include <jsc/jsc.h>
 #include <pango/pangocairo.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -109,6 +113,18 @@ void draw_text() {
   g_object_unref(layout);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
+}
+
+// Where the leak check still reaches the context: what is left unreachable is only what the
+// engine keeps in its own heap.
+JSCContext* kept_context = nullptr;
+
+// jsc_context_new asks GLib to construct the context, and GLib calls the engine's own set-up,
+// which makes the global object: above the engine's frames that allocate its names, the nearest
+// frame is GLib's, and this program's lie further up.
+int keep_js_context() {
+  kept_context = jsc_context_new();
+  return 0;
 }
 
 // Where the web view's handlers leak.
@@ -220,6 +236,8 @@ int main(int argc, char** argv) {
     status = 0;
   } else if (what == "system-web-view") {
     status = load_page(LeakIn::nothing);
+  } else if (what == "system-js-context") {
+    status = keep_js_context();
   }
   if (status == 2) std::fprintf(stderr, "leak_probe: unknown case\n");
   std::fflush(nullptr);
