@@ -57,6 +57,13 @@ bool may_be_photo_file(std::string_view file) {
   return name != kManifestFile && name != kCreditsFile && !name.ends_with(kPartSuffix);
 }
 
+// Whether the stem of a recorded name may be a photo's name again: "", "." and ".." are no
+// names (what ".mov", "..mov" or "...mov" in an edited manifest leave), and a photo given one
+// would be saved under a hidden name that is neither the recorded one nor its own.
+bool is_name_stem(std::string_view stem) {
+  return !stem.empty() && stem != "." && stem != "..";
+}
+
 // The first media file of `base` in the folder that holds a photo.
 std::optional<std::string> find_media_file(const fs::path& folder_path, const std::string& base) {
   for (std::string_view ext : kMediaExtensions) {
@@ -262,7 +269,7 @@ NameChoice choose_name(const BackupItem& item, const fs::path& dest_dir, const M
             choice.on_disk = std::string(*file);
             break;
           case Found::empty_file:
-            if (const std::string_view stem = stem_of(*file); !stem.empty()) {
+            if (const std::string_view stem = stem_of(*file); is_name_stem(stem)) {
               choice.base_name = std::string(stem);
             }
             break;

@@ -1,9 +1,10 @@
 // What a run reports as saved is on the disk: each folder the run makes is synced into its
 // parent before a photo goes in, each photo's data are synced before its rename and each folder
 // after its renames, before the last progress event; reports, manifests and the unfinished run
-// are synced before they replace their names; a failed sync is a failed photo, or a record file
-// not written; and the helper a killed writer leaves goes with the next run into that folder,
-// while one that another program is still writing stays.
+// are synced before they replace their names; a failed sync is a failed photo (of that folder
+// only), or a record file not written; a folder another program makes meanwhile is no failure;
+// and the helper a killed writer leaves goes with the next run into that folder, while one that
+// another program is still writing stays.
 //
 // The runs watched are child processes (child_run.hpp) with the sync watcher preloaded
 // (sync_watch.cpp), which logs their syncs and renames in the order they end.
@@ -79,6 +80,9 @@ std::vector<fs::path> helpers_in(const fs::path& folder) {
 
 class DurableWritesTest : public BackupTest {
  protected:
+  explicit DurableWritesTest(standin::SampleData data = backup_world())
+      : BackupTest(std::move(data)) {}
+
   fs::path watch_dir() const { return tmp_ / "watch"; }
   fs::path log_file() const { return watch_dir() / "log"; }
 
@@ -229,46 +233,62 @@ TEST_F(DurableWritesTest, DataAreSyncedBeforeTheirNamesAndFoldersAfterThem) {
 // parents, the destination and its album folders, has its name synced into the folder that
 // holds it after it is made and before any photo is moved into it, so before the run says the
 // photo is saved. A drive without a journal pulled then could lose the folder, and every photo
-// in it.
+// in it. With the destination's syncs slowed, the photos of one new album folder all reach its
+// making while the first of them syncs its name: none of the others may go in meanwhile.
 TEST_F(DurableWritesTest, EachFolderTheRunMakesIsSyncedIntoItsParentBeforeAPhotoGoesIn) {
-  fs::create_directories(dest());
-  DownloadRequest req = ada_albums();
   const fs::path to = dest() / "x" / "y" / "dest";
-  req.dest_dir = to.string();
-  const std::vector<Call> calls = run_watched(req);
-  EXPECT_EQ(last_event(calls).value("error", Json()), Json());
-
   const fs::path top = canonical_dest();
   const fs::path made_dest = fs::weakly_canonical(to);
-  const std::set<fs::path> expected{top / "x", top / "x" / "y", made_dest,
-                                    made_dest / "ada-Harbour", made_dest / "ada-Gulls"};
-  std::set<fs::path> made;  // on the drive (the data folder is made as well)
-  for (const auto& c : calls) {
-    if (c.op == "mkdir" && c.a.string().starts_with(top.string() + "/")) made.insert(c.a);
-  }
-  EXPECT_EQ(made, expected);
-  // Whether `folder`'s name was synced into its parent after the last time it was made and
-  // before `at`.
-  auto name_synced_before = [&](std::vector<Call>::const_iterator at, const fs::path& folder) {
-    for (auto it = at; it != calls.begin();) {
-      --it;
-      if (it->op == "mkdir" && it->a == folder) return false;
-      if (is_sync(*it) && it->a == folder.parent_path()) return true;
-    }
-    return false;
+  struct Case {
+    std::string name;
+    std::vector<std::string> watch;  // the watcher's settings
   };
-  size_t photos = 0;
-  std::set<fs::path> unsynced;  // folders a photo was moved into, or below, before their sync
-  for (auto it = calls.begin(); it != calls.end(); ++it) {
-    if (!is_media_rename(*it)) continue;
-    ++photos;
-    for (fs::path f = it->b.parent_path(); f != top; f = f.parent_path()) {
-      ASSERT_TRUE(expected.contains(f)) << f;
-      if (!name_synced_before(it, f)) unsynced.insert(f);
+  const std::vector<Case> cases{
+      {"every folder missing", {}},
+      {"the album folders' names synced slowly", {"TW_SYNC_SLOW_FOLDER=" + made_dest.string()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest());
+    fs::remove_all(watch_dir());
+    fs::create_directories(dest());
+    DownloadRequest req = ada_albums();
+    req.dest_dir = to.string();
+    const std::vector<Call> calls = run_watched(req, c.watch);
+    EXPECT_EQ(last_event(calls).value("error", Json()), Json());
+
+    const std::set<fs::path> expected{top / "x", top / "x" / "y", made_dest,
+                                      made_dest / "ada-Harbour", made_dest / "ada-Gulls"};
+    std::set<fs::path> made;  // on the drive (the data folder is made as well)
+    for (const auto& call : calls) {
+      if (call.op == "mkdir" && call.a.string().starts_with(top.string() + "/")) {
+        made.insert(call.a);
+      }
     }
+    EXPECT_EQ(made, expected);
+    // Whether `folder`'s name was synced into its parent after the last time it was made and
+    // before `at`.
+    auto name_synced_before = [&](std::vector<Call>::const_iterator at, const fs::path& folder) {
+      for (auto it = at; it != calls.begin();) {
+        --it;
+        if (it->op == "mkdir" && it->a == folder) return false;
+        if (is_sync(*it) && it->a == folder.parent_path()) return true;
+      }
+      return false;
+    };
+    size_t photos = 0;
+    std::set<fs::path> unsynced;  // folders a photo was moved into, or below, before their sync
+    for (auto it = calls.begin(); it != calls.end(); ++it) {
+      if (!is_media_rename(*it)) continue;
+      ++photos;
+      for (fs::path f = it->b.parent_path(); f != top; f = f.parent_path()) {
+        ASSERT_TRUE(expected.contains(f)) << f;
+        if (!name_synced_before(it, f)) unsynced.insert(f);
+      }
+    }
+    EXPECT_EQ(photos, 5u);
+    EXPECT_THAT(unsynced, IsEmpty());
   }
-  EXPECT_EQ(photos, 5u);
-  EXPECT_THAT(unsynced, IsEmpty());
 }
 
 TEST_F(DurableWritesTest, AFailedSyncIsAFailedPhotoOrAnUnwrittenRecord) {
@@ -283,6 +303,7 @@ TEST_F(DurableWritesTest, AFailedSyncIsAFailedPhotoOrAnUnwrittenRecord) {
     std::vector<fs::path> saved;   // final names that must exist
     std::vector<fs::path> absent;  // names that must not
     std::string harbour_report;    // a line the folder's report must hold
+    std::string gulls_report{};    // the same of the other album's report, when it has one
   };
   const std::vector<Case> cases{
       {"a photo's data",
@@ -290,18 +311,21 @@ TEST_F(DurableWritesTest, AFailedSyncIsAFailedPhotoOrAnUnwrittenRecord) {
        "1 file(s) failed: " + eio,
        {harbour / "2_Gulls day 2.jpg", gulls / "1_Boats.png"},
        {harbour / "1_Harbour at dawn.jpg"},
-       "Not backed up: 1 — failed 1, owner disabled download 0"},
+       "Not backed up: 1 — failed 1, owner disabled download 0",
+       "Backed up: 2 item(s) on disk"},
       {"a folder after its photos",
        "TW_SYNC_FAIL_FOLDER=" + fs::weakly_canonical(harbour).string(),
        "3 file(s) failed: " + eio,
        {gulls / "1_Boats.png", gulls / "2_Nets.jpg"},
        {},
-       "Backed up: 0 item(s) on disk"},
+       "Backed up: 0 item(s) on disk",
+       "Backed up: 2 item(s) on disk"},
       {"the destination's name, in the folder that holds it",
        "TW_SYNC_FAIL_FOLDER=" + fs::weakly_canonical(tmp_.path()).string(),
        "5 file(s) failed: " + eio,
        {},
        {harbour / "1_Harbour at dawn.jpg", gulls / "1_Boats.png"},
+       "Backed up: 0 item(s) on disk",
        "Backed up: 0 item(s) on disk"},
       {"the record files' helpers of one folder",
        "TW_SYNC_FAIL_FILE=/ada-Gulls/" + std::string(kHelperPrefix),
@@ -323,9 +347,62 @@ TEST_F(DurableWritesTest, AFailedSyncIsAFailedPhotoOrAnUnwrittenRecord) {
     for (const auto& p : c.absent)
       EXPECT_FALSE(fs::exists(p)) << p;
     EXPECT_THAT(read_file(harbour / report), HasSubstr(c.harbour_report));
+    if (!c.gulls_report.empty()) {
+      EXPECT_THAT(read_file(gulls / report), HasSubstr(c.gulls_report));
+    }
     EXPECT_TRUE(helpers_in(harbour).empty());
     EXPECT_TRUE(helpers_in(gulls).empty());
   }
+}
+
+// Ada has one more album, "Crowd", just big enough that Harbour's photos and its own fill a
+// run's first batch: Gulls' photos come in the next one, so their folder is made after all of
+// the first batch's, whatever order the downloads of a batch take.
+class DurableWritesInTwoBatchesTest : public DurableWritesTest {
+ protected:
+  DurableWritesInTwoBatchesTest() : DurableWritesTest(world()) {}
+  static standin::SampleData world() {
+    standin::SampleData d = backup_world();
+    standin::Album crowd{"72157600000000009", kAda, "Crowd", "", "", {}};
+    for (size_t i = 0; i + 3 < kBatchSize; ++i) {
+      standin::Photo p = d.photos[0];
+      p.id = std::to_string(51000000100 + i);
+      p.title = "Face " + std::to_string(i + 1);
+      d.photos.push_back(p);
+      crowd.photo_ids.push_back(p.id);
+    }
+    crowd.primary = crowd.photo_ids.front();
+    d.albums.push_back(std::move(crowd));
+    return d;
+  }
+};
+
+// The name of one album folder the run made can't be synced into the destination: only that
+// album's photos fail, with the error's text; the photos of the album beside it in the batch,
+// and those of the album made after the failure, in the next batch, are saved and count saved.
+TEST_F(DurableWritesInTwoBatchesTest, AFolderWhoseNameCannotBeSyncedFailsOnlyThePhotosBelowIt) {
+  const fs::path harbour = dest() / "ada-Harbour";
+  const fs::path crowd = dest() / "ada-Crowd";
+  const fs::path gulls = dest() / "ada-Gulls";
+  const std::string report = "Tarnwick-report-2025-03-01-14-05-09.txt";
+  DownloadRequest req = request();
+  req.albums = {set_album("72157600000000001", "Harbour"), set_album("72157600000000009", "Crowd"),
+                set_album("72157600000000002", "Gulls")};
+  const auto calls =
+      run_watched(req, {"TW_SYNC_FAIL_MADE=" + fs::weakly_canonical(harbour).string()});
+  const Json last = last_event(calls);
+  EXPECT_EQ(last.value("error", Json()), Json("3 file(s) failed: Input/output error (os error 5)"));
+  EXPECT_EQ(last.value("completed", 0u), kBatchSize + 2);
+  EXPECT_EQ(files_in(harbour), std::vector<std::string>{report});  // no photo, no ".part"
+  EXPECT_EQ(load_manifest(crowd).photos.size(), kBatchSize - 3);
+  EXPECT_EQ(load_manifest(gulls).photos.size(), 2u);
+  EXPECT_TRUE(fs::is_regular_file(gulls / "1_Boats.png"));
+  EXPECT_TRUE(fs::is_regular_file(gulls / "2_Nets.jpg"));
+  EXPECT_THAT(read_file(harbour / report),
+              HasSubstr("Not backed up: 3 — failed 3, owner disabled download 0"));
+  EXPECT_THAT(read_file(crowd / report),
+              HasSubstr("Backed up: " + std::to_string(kBatchSize - 3) + " item(s) on disk"));
+  EXPECT_THAT(read_file(gulls / report), HasSubstr("Backed up: 2 item(s) on disk"));
 }
 
 TEST_F(DurableWritesTest, AFolderThatCannotBeSyncedAtAllFailsNoPhoto) {
@@ -348,6 +425,28 @@ TEST_F(DurableWritesTest, AFolderThatCannotBeSyncedAtAllFailsNoPhoto) {
                 HasSubstr("Backed up: 3 item(s) on disk"));
     EXPECT_EQ(load_manifest(harbour).photos.size(), 3u);
   }
+}
+
+// Another program makes the album folder after the run found it missing and before the run's
+// own mkdir: the folder is there, as the run wanted, and its photos go in and count saved.
+TEST_F(DurableWritesTest, AFolderAnotherProgramMakesMeanwhileTakesThePhotos) {
+  const fs::path harbour = dest() / "ada-Harbour";
+  const fs::path resolved = fs::weakly_canonical(harbour);
+  const auto calls = run_watched(ada_albums(), {"TW_MKDIR_FIRST=" + resolved.string()});
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const Call& c) {
+    return c.op == "premade" && c.a == resolved;
+  })) << "the folder was not made before the run's mkdir";
+  EXPECT_FALSE(std::any_of(calls.begin(), calls.end(), [&](const Call& c) {
+    return c.op == "mkdir" && c.a == resolved;
+  })) << "the run's own mkdir of the folder succeeded";
+  const Json last = last_event(calls);
+  EXPECT_EQ(last.value("error", Json()), Json());
+  EXPECT_EQ(last.value("completed", 0), 5);
+  for (const char* name : {"1_Harbour at dawn.jpg", "2_Gulls day 2.jpg", "3_Untitled.jpg"})
+    EXPECT_TRUE(fs::is_regular_file(harbour / name)) << name;
+  EXPECT_THAT(read_file(harbour / "Tarnwick-report-2025-03-01-14-05-09.txt"),
+              HasSubstr("Backed up: 3 item(s) on disk"));
+  EXPECT_EQ(load_manifest(harbour).photos.size(), 3u);
 }
 
 TEST_F(DurableWritesTest, WithoutLocksTheRecordsAreWrittenAndNothingIsSwept) {

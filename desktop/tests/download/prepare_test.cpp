@@ -116,6 +116,40 @@ TEST(ChooseName, AnEmptyFileIsNoSavedPhoto) {
   }
 }
 
+// An empty file under the recorded name gives the photo that name's stem again, so that the
+// download replaces the file; a stem that is no name ("", "." or "..", left by an edited
+// manifest's ".mov", "..mov" or "...mov") is passed over, and the photo takes its own name.
+TEST(ChooseName, AnEmptyRecordedFileGivesItsStemOnlyWhenTheStemIsAName) {
+  struct Case {
+    std::string recorded;  // the manifest's name, an empty file in the folder
+    std::string base_name;
+  };
+  const std::vector<Case> cases{
+      {".mov", "2_Sea"},       // the stem ""
+      {"..mov", "2_Sea"},      // "."
+      {"...mov", "2_Sea"},     // ".."
+      {"Kept.mov", "Kept"},    // a stem that is a name is taken
+      {".kept.mov", ".kept"},  // a leading dot is no matter
+  };
+  TempDir tmp;
+  Manifests manifests;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string folder = "f" + std::to_string(i);
+    fs::create_directories(tmp / folder);
+    write_file(tmp / folder / cases[i].recorded, "");
+    Manifest m;
+    m.photos["100"] = ManifestEntry{cases[i].recorded, std::nullopt, ""};
+    manifests.emplace(folder, LoadedManifest(std::move(m)));
+  }
+  NameClaims claims = claims_from_manifests(manifests);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const BackupItem item{"100", "Sea", "f" + std::to_string(i), 2};
+    EXPECT_EQ(choose_name(item, tmp.path(), manifests, claims),
+              (NameChoice{cases[i].base_name, std::nullopt}))
+        << "recorded as \"" << cases[i].recorded << "\"";
+  }
+}
+
 TEST(ChooseName, ANameWithTheIdThatIsAnotherPhotosIsNeverTaken) {
   // Photo 52000000002 is "Beach" at position 1; its plain name and its name with its id are
   // recorded for other photos (an edited manifest, or titles that mimic names with ids), and

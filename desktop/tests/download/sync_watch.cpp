@@ -1,5 +1,6 @@
 // Preloaded into a child backup run by the download tests: it logs every sync and rename the run
-// makes, in the order they end, and can make a sync fail or hold a writer mid-helper.
+// makes, in the order they end, and can make a sync fail or slow, beat a mkdir to its folder, or
+// hold a writer mid-helper.
 //
 //   TW_SYNC_LOG=<file>          one line per call once it is over, fields split by tabs:
 //                               "fsync <path>", "fdatasync <path>" (the path the descriptor
@@ -9,8 +10,18 @@
 //                               shortcut would show
 //   TW_SYNC_FAIL_FILE=<text>    a sync of a file whose path holds the text fails with EIO
 //   TW_SYNC_FAIL_FOLDER=<path>  a sync of that folder fails with EIO
+//   TW_SYNC_FAIL_MADE=<path>    the sync that puts the name of that folder on the disk fails
+//                               with EIO: the first sync of a folder made, on the thread that
+//                               made it, after that folder's successful mkdir (the folder as
+//                               the system resolves it)
 //   TW_SYNC_FAIL_ERRNO=<name>   the error of those failed syncs instead: EINVAL or EOPNOTSUPP,
 //                               as a file system that can't sync a folder gives
+//   TW_SYNC_SLOW_FOLDER=<path>  a sync of that folder waits a second before it goes on, so
+//                               that whatever the program lets happen meanwhile shows in the log
+//   TW_MKDIR_FIRST=<path>       the first mkdir of that folder (as the system resolves it) is
+//                               beaten to it: the watcher makes the folder just before, as
+//                               another program might, and logs "premade <path>"; the caller's
+//                               mkdir then meets EEXIST
 //   TW_FLOCK_FAIL=<name>        every flock fails with EOPNOTSUPP or ENOLCK, as on a file system
 //                               without locks
 //   TW_LIST_NO_TYPES=1          the folder listing gives no entry types (DT_UNKNOWN), as some
@@ -78,6 +89,21 @@ bool is_folder(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// `path` as the system resolves it, for a name whose folder exists: that folder resolved, then
+// the last name as given.
+std::string resolved(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  char buf[PATH_MAX];
+  if (::realpath(folder.empty() ? "/" : folder.c_str(), buf) == nullptr) return path;
+  const std::string real(buf);
+  return (real == "/" ? "" : real) + "/" + name;
+}
+
+// Set on the thread that made the folder of TW_SYNC_FAIL_MADE, until its next folder sync.
+thread_local bool fail_next_folder_sync = false;
+
 // Holds the caller the first time a file of a name starting with `prefix` at `path` is directly
 // in the folder that the setting `folder_setting` names: makes "held" beside the log and waits
 // for "release" there.
@@ -106,7 +132,13 @@ int error_named(const std::string& name, int otherwise) {
 
 // Whether the sync of `fd`, at `path`, is to fail.
 bool fails(int fd, const std::string& path) {
-  if (is_folder(fd)) return path == env("TW_SYNC_FAIL_FOLDER");
+  if (is_folder(fd)) {
+    if (fail_next_folder_sync) {
+      fail_next_folder_sync = false;
+      return true;
+    }
+    return path == env("TW_SYNC_FAIL_FOLDER");
+  }
   const std::string part = env("TW_SYNC_FAIL_FILE");
   return !part.empty() && path.find(part) != std::string::npos;
 }
@@ -114,6 +146,7 @@ bool fails(int fd, const std::string& path) {
 // A sync is logged once it is over, with "failed" after a failure.
 int watched_sync(const char* what, int fd, int (*next)(int)) {
   const std::string path = fd_path(fd);
+  if (is_folder(fd) && path == env("TW_SYNC_SLOW_FOLDER")) ::usleep(1'000'000);
   int rc = -1;
   if (fails(fd, path)) {
     errno = error_named(env("TW_SYNC_FAIL_ERRNO"), EIO);
@@ -190,12 +223,20 @@ extern "C" int flock(int fd, int operation) {
 
 extern "C" int mkdir(const char* path, mode_t mode) {
   static const auto next = real<int (*)(const char*, mode_t)>("mkdir");
-  const int rc = next(path, mode);
-  if (rc == 0) {
-    const int code = errno;
-    log_line(std::string("mkdir\t") + path);
-    errno = code;
+  static std::atomic<bool> premade{false};
+  const std::string first = env("TW_MKDIR_FIRST");
+  if (!first.empty() && resolved(path) == first && !premade.exchange(true) &&
+      next(path, 0777) == 0) {
+    log_line("premade\t" + first);
   }
+  const int rc = next(path, mode);
+  const int code = errno;
+  if (rc == 0) {
+    log_line(std::string("mkdir\t") + path);
+    const std::string failing = env("TW_SYNC_FAIL_MADE");
+    if (!failing.empty() && resolved(path) == failing) fail_next_folder_sync = true;
+  }
+  errno = code;
   return rc;
 }
 
