@@ -5,27 +5,35 @@
 #include "download/backup_run.hpp"
 #include "download/pending_job.hpp"
 #include "download/progress.hpp"
+#include "lib/run_end_line.hpp"
 
 namespace tw {
 
 namespace {
 
-// Marks the run from its construction to its end, however it ends.
+// Marks the run from its construction to its end, however it ends, and hands with the end the
+// line that tells how it ended (RunEndLine): the run's answer when it came, else that it stopped.
 class MarkedWork {
  public:
-  MarkedWork(const AppHandle& app, std::string_view event, const Json& starting)
-      : app_(app), event_(event) {
+  MarkedWork(const AppHandle& app, std::string_view event, const Json& starting,
+             const DownloadRequest& req)
+      : app_(app), event_(event), end_line_(req) {
     if (app_.events) app_.events->work_began(event_, starting);
   }
   ~MarkedWork() {
-    if (app_.events) app_.events->work_ended(event_);
+    if (app_.events) app_.events->work_ended(event_, told_);
   }
   MarkedWork(const MarkedWork&) = delete;
   MarkedWork& operator=(const MarkedWork&) = delete;
 
+  // The run answered `result`.
+  void ended(const Status& result) { told_ = end_line_.told(result); }
+
  private:
   const AppHandle& app_;
   std::string_view event_;
+  RunEndLine end_line_;
+  std::string told_ = "The backup stopped before it finished.";
 };
 
 }  // namespace
@@ -34,8 +42,10 @@ Status run_backup(const AppHandle& app, AppState& state, DownloadRequest req) {
   // What the run would say of itself while it lists what was chosen: nothing done, getting ready.
   Progress getting_ready;
   getting_ready.preparing = true;
-  MarkedWork marked(app, kProgressEvent, progress_to_json(getting_ready));
-  return download_albums(app, state, std::move(req));
+  MarkedWork marked(app, kProgressEvent, progress_to_json(getting_ready), req);
+  Status ran = download_albums(app, state, std::move(req));
+  marked.ended(ran);
+  return ran;
 }
 
 Json cancel_download(AppState& state) {

@@ -21,12 +21,18 @@ class EventSink {
   // of (the window's page may come back after its web process ended): from `work_began` to
   // `work_ended`, such a page is handed the latest payload of `event` as it subscribes, or
   // `starting` before the work's first; and a last payload that no page heard is handed to the
-  // next page that subscribes, once. A sink without a page ignores them. Any thread.
+  // next page that subscribes, until one has heard it. `line` tells the user, in one plain
+  // line, how the work ended and where to see how it went, for a window that has no page left
+  // to show it; "" tells nothing (a piece refused while another runs). A sink without a page
+  // ignores them. Any thread.
   virtual void work_began(std::string_view event, const Json& starting) {
     (void)event;
     (void)starting;
   }
-  virtual void work_ended(std::string_view event) { (void)event; }
+  virtual void work_ended(std::string_view event, std::string_view line) {
+    (void)event;
+    (void)line;
+  }
 };
 
 struct AppHandle {

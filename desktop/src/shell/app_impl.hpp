@@ -15,6 +15,8 @@
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "shell/app.hpp"
 #include "shell/bridge_rules.hpp"
@@ -33,9 +35,10 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
   void post_reply(uint64_t reply_id, std::string text);
   void post_event(std::string name, Json payload);
   void post_callback(int64_t callback_id, Json value);
-  // Marks of the program's work under way (WorkUnderWay), kept in order with its events.
+  // Marks of the program's work under way (WorkUnderWay), kept in order with its events; the
+  // end carries the line that tells of it (`ended_line`).
   void post_work_began(std::string event, Json starting);
-  void post_work_ended(std::string event);
+  void post_work_ended(std::string event, std::string line);
 
   // ---- main thread ----
   void attach(WebKitWebView* view);
@@ -51,19 +54,25 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
   uint32_t listen(std::string event, int64_t handler);
   void unlisten(uint32_t event_id);
   void forget_listeners();
-  // Hands `payload` as event `event_id`'s to that listener alone.
-  void post_to_listener(uint32_t event_id, Json payload);
+  // Hands the listener `event_id` what a page that subscribes must learn of the work under way
+  // or just ended (WorkUnderWay::for_new_listener), as its event's. What that is, is asked when
+  // the queue delivers it, after all that was posted before: a payload posted before this, the
+  // work's end among them, has reached the listener first, so what it is handed is never older.
+  void post_catch_up(uint32_t event_id);
   WorkUnderWay& work() { return work_; }
   // Called when work comes to be under way (true) or none is left (false).
   void on_work_changed(std::function<void(bool)> hook) { work_hook_ = std::move(hook); }
+  // The line the last work to end handed with its end, "" when it handed none; from when work
+  // comes to be under way again, "".
+  const std::string& ended_line() const { return ended_line_; }
 
  private:
   struct Item {
-    enum class Kind { Reply, Event, Callback, WorkBegan, WorkEnded } kind;
+    enum class Kind { Reply, Event, Callback, CatchUp, WorkBegan, WorkEnded } kind;
     uint64_t reply_id = 0;
-    std::string text;  // reply text or event name
-    Json value;        // event payload or callback value
-    int64_t callback = 0;
+    std::string text;      // reply text or event name
+    Json value;            // event payload, callback value, starting payload or the end's line
+    int64_t callback = 0;  // callback id, or the catching-up listener's event id
   };
   struct Held {
     WebKitScriptMessageReply* reply;
@@ -78,6 +87,10 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
   static gboolean drain_cb(gpointer data);
   void drain();
   std::string script_for(const Item& item) const;
+  // The script that hands a catching-up listener its payload, "" when there is nothing to hand;
+  // `heard` gets what it hands, for once the page has run it.
+  std::string catch_up_script(const Item& item,
+                              std::vector<std::pair<std::string, uint64_t>>& heard);
   void answer(uint64_t reply_id, const std::string& text);
   void mark(Item item);
 
@@ -95,6 +108,7 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
   std::map<uint32_t, Listener> listeners_;
   WorkUnderWay work_;
   std::function<void(bool)> work_hook_;
+  std::string ended_line_;
 };
 
 // Events of the system's commands, and the marks of its work under way, go to the page through
@@ -104,7 +118,7 @@ class QueueEventSink final : public EventSink {
   explicit QueueEventSink(std::shared_ptr<MainQueue> queue) : queue_(std::move(queue)) {}
   void emit(std::string_view name, const Json& payload) override;
   void work_began(std::string_view event, const Json& starting) override;
-  void work_ended(std::string_view event) override;
+  void work_ended(std::string_view event, std::string_view line) override;
 
  private:
   std::shared_ptr<MainQueue> queue_;

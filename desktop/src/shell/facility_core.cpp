@@ -349,9 +349,10 @@ FacilityCommands event_facility() {
     App::Impl& impl = call.app.impl();
     const uint32_t id = impl.queue->listen(*event, static_cast<int64_t>(*handler));
     call.respond(Json(id));
-    // A page that subscribes while work is under way learns of it at once, after the answer.
-    if (auto replay = impl.queue->work().for_new_listener(*event))
-      impl.queue->post_to_listener(id, std::move(*replay));
+    // A page that subscribes while work is under way, or just after it ended unheard, learns of
+    // it at once, after the answer. What it learns is settled as the queue hands it over, not
+    // now: the work's end, or a later event, may still be waiting in the queue ahead of it.
+    impl.queue->post_catch_up(id);
   };
   c["unlisten"] = [](FacilityCall& call) {
     auto event = text_arg(call, "event");

@@ -1,10 +1,22 @@
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "shell/app_impl.hpp"
 
 namespace tw {
+
+namespace {
+
+// A call of the page's callback `id` with `value`. Values are written by the JSON writer; a JSON
+// text is a valid script expression.
+std::string dispatch_call(int64_t id, const Json& value) {
+  return "window.__TARNWICK__&&window.__TARNWICK__.__dispatch(" + std::to_string(id) + "," +
+         dump_compact(value) + ");\n";
+}
+
+}  // namespace
 
 void MainQueue::post_reply(uint64_t reply_id, std::string text) {
   post(Item{Item::Kind::Reply, reply_id, std::move(text), {}, 0});
@@ -22,8 +34,12 @@ void MainQueue::post_work_began(std::string event, Json starting) {
   post(Item{Item::Kind::WorkBegan, 0, std::move(event), std::move(starting), 0});
 }
 
-void MainQueue::post_work_ended(std::string event) {
-  post(Item{Item::Kind::WorkEnded, 0, std::move(event), {}, 0});
+void MainQueue::post_work_ended(std::string event, std::string line) {
+  post(Item{Item::Kind::WorkEnded, 0, std::move(event), Json(std::move(line)), 0});
+}
+
+void MainQueue::post_catch_up(uint32_t event_id) {
+  post(Item{Item::Kind::CatchUp, 0, {}, {}, static_cast<int64_t>(event_id)});
 }
 
 void MainQueue::post(Item item) {
@@ -47,6 +63,11 @@ gboolean MainQueue::drain_cb(gpointer data) {
 }
 
 void MainQueue::drain() {
+  // What goes to the page in one script: events, callback values and what catching-up
+  // listeners are handed.
+  auto scripted = [](Item::Kind kind) {
+    return kind == Item::Kind::Event || kind == Item::Kind::Callback || kind == Item::Kind::CatchUp;
+  };
   while (!busy_) {
     std::string script;
     // The work's events in this script: heard once the page has run it. A script sent to a web
@@ -59,16 +80,16 @@ void MainQueue::drain() {
         scheduled_ = false;
         return;
       }
-      const Item::Kind front = items_.front().kind;
-      if (front != Item::Kind::Event && front != Item::Kind::Callback) {
+      if (!scripted(items_.front().kind)) {
         single = std::move(items_.front());
         items_.pop_front();
       } else {
-        // Consecutive events and callbacks go to the page as one script.
-        while (!items_.empty() && (items_.front().kind == Item::Kind::Event ||
-                                   items_.front().kind == Item::Kind::Callback)) {
+        // Consecutive events, callbacks and catch-ups go to the page as one script; a catch-up
+        // is settled here, after everything before it, so it is never older than they were.
+        while (!items_.empty() && scripted(items_.front().kind)) {
           const Item& item = items_.front();
-          const std::string part = script_for(item);
+          const std::string part =
+              item.kind == Item::Kind::CatchUp ? catch_up_script(item, heard) : script_for(item);
           if (item.kind == Item::Kind::Event) {
             const uint64_t number = work_.sent(item.text, item.value);
             if (number != 0 && !part.empty()) heard.emplace_back(item.text, number);
@@ -114,21 +135,21 @@ void MainQueue::drain() {
 void MainQueue::mark(Item item) {
   const bool before = work_.any();
   if (item.kind == Item::Kind::WorkBegan) {
+    if (!before) ended_line_.clear();
     work_.began(item.text, item.value);
   } else {
     work_.ended(item.text);
+    // A piece that handed no line (one refused while another ran) leaves the line of the one
+    // that did.
+    if (item.value.is_string() && !item.value.get_ref<const std::string&>().empty())
+      ended_line_ = item.value.get<std::string>();
   }
   const bool after = work_.any();
   if (before != after && work_hook_) work_hook_(after);
 }
 
 std::string MainQueue::script_for(const Item& item) const {
-  // Values are written by the JSON writer; a JSON text is a valid script expression.
-  auto call = [](int64_t id, const Json& value) {
-    return "window.__TARNWICK__&&window.__TARNWICK__.__dispatch(" + std::to_string(id) + "," +
-           dump_compact(value) + ");\n";
-  };
-  if (item.kind == Item::Kind::Callback) return call(item.callback, item.value);
+  if (item.kind == Item::Kind::Callback) return dispatch_call(item.callback, item.value);
   std::string script;
   for (const auto& [id, listener] : listeners_) {
     if (listener.event != item.text) continue;
@@ -136,9 +157,25 @@ std::string MainQueue::script_for(const Item& item) const {
     message["event"] = item.text;
     message["id"] = id;
     message["payload"] = item.value;
-    script += call(listener.handler, message);
+    script += dispatch_call(listener.handler, message);
   }
   return script;
+}
+
+std::string MainQueue::catch_up_script(const Item& item,
+                                       std::vector<std::pair<std::string, uint64_t>>& heard) {
+  auto it = listeners_.find(static_cast<uint32_t>(item.callback));
+  // A listener gone meanwhile (its page died, or it stopped listening) takes nothing, so what
+  // it would have been handed is left for the next.
+  if (it == listeners_.end()) return "";
+  auto handed = work_.for_new_listener(it->second.event);
+  if (!handed) return "";
+  if (handed->number != 0) heard.emplace_back(it->second.event, handed->number);
+  Json message = Json::object();
+  message["event"] = it->second.event;
+  message["id"] = it->first;
+  message["payload"] = std::move(handed->payload);
+  return dispatch_call(it->second.handler, message);
 }
 
 void MainQueue::answer(uint64_t reply_id, const std::string& text) {
@@ -202,16 +239,6 @@ void MainQueue::forget_listeners() {
   listeners_.clear();
 }
 
-void MainQueue::post_to_listener(uint32_t event_id, Json payload) {
-  auto it = listeners_.find(event_id);
-  if (it == listeners_.end()) return;
-  Json message = Json::object();
-  message["event"] = it->second.event;
-  message["id"] = event_id;
-  message["payload"] = std::move(payload);
-  post_callback(it->second.handler, std::move(message));
-}
-
 void QueueEventSink::emit(std::string_view name, const Json& payload) {
   queue_->post_event(std::string(name), payload);
 }
@@ -220,8 +247,8 @@ void QueueEventSink::work_began(std::string_view event, const Json& starting) {
   queue_->post_work_began(std::string(event), starting);
 }
 
-void QueueEventSink::work_ended(std::string_view event) {
-  queue_->post_work_ended(std::string(event));
+void QueueEventSink::work_ended(std::string_view event, std::string_view line) {
+  queue_->post_work_ended(std::string(event), std::string(line));
 }
 
 }  // namespace tw

@@ -20,8 +20,13 @@ void WorkUnderWay::ended(const std::string& event) {
   if (it == works_.end() || it->second.count == 0) return;
   Work& work = it->second;
   if (--work.count == 0) {
-    // Only a payload the work really sent is told afterwards, and only when nobody heard it.
-    if (work.sent && !work.heard) work.unheard_end = std::move(work.latest);
+    // Only a payload the work really sent is told afterwards, and only when nobody heard it; it
+    // keeps its number, so that the page that hears it is the last one told.
+    if (work.sent && !work.heard) {
+      work.unheard_end = std::move(work.latest);
+    } else {
+      work.number = 0;
+    }
     work.latest = Json();
     work.sent = work.heard = false;
   }
@@ -40,21 +45,20 @@ uint64_t WorkUnderWay::sent(const std::string& event, const Json& payload) {
 
 void WorkUnderWay::heard(const std::string& event, uint64_t number) {
   auto it = works_.find(event);
-  if (number != 0 && it != works_.end() && it->second.number == number) it->second.heard = true;
+  if (number == 0 || it == works_.end() || it->second.number != number) return;
+  Work& work = it->second;
+  // Heard while under way, the work's end need not be told again; heard after it, it is told.
+  work.heard = true;
+  work.unheard_end.reset();
 }
 
-std::optional<Json> WorkUnderWay::for_new_listener(const std::string& event) {
+std::optional<WorkUnderWay::Handed> WorkUnderWay::for_new_listener(const std::string& event) const {
   auto it = works_.find(event);
   if (it == works_.end()) return std::nullopt;
-  Work& work = it->second;
-  if (work.count > 0) {
-    // What this page is handed now it has heard: the work's end need not be told again.
-    if (work.sent) work.heard = true;
-    return work.latest;
-  }
-  std::optional<Json> end = std::move(work.unheard_end);
-  work.unheard_end.reset();
-  return end;
+  const Work& work = it->second;
+  if (work.count > 0) return Handed{work.latest, work.sent ? work.number : 0};
+  if (work.unheard_end) return Handed{*work.unheard_end, work.number};
+  return std::nullopt;
 }
 
 bool WorkUnderWay::any() const {

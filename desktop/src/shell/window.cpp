@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string>
 #include <utility>
 
 #include "build_settings.hpp"
@@ -542,10 +543,13 @@ void App::Impl::work_changed(bool under_way) {
     }
   }
   // The face tells only what is true now: once the work has ended, what closing would have
-  // done to it no longer is.
+  // done to it no longer is, and the program's line tells how it ended and where to see how it
+  // went (the next start shows nothing of it).
   if (given_up_work) {
-    gtk_label_set_text(GTK_LABEL(given_up_work),
-                       under_way ? kPageGivenUpWorking : kPageGivenUpWorkEnded);
+    const std::string& ended = queue->ended_line();
+    const char* line = kPageGivenUpWorking;
+    if (!under_way) line = ended.empty() ? kPageGivenUpWorkEnded : ended.c_str();
+    gtk_label_set_text(GTK_LABEL(given_up_work), line);
   }
 }
 

@@ -51,9 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct WorkCase {
   const char* name;
   // "began", "ended", "sent:N" (payload {"n": N}, nobody heard it), "heard:N" (sent and heard),
-  // "other:N" (another event's), "join" (a page subscribes; what it is handed goes to `handed`).
+  // "other:N" (another event's), "join" (a page subscribes and runs what it is handed, which
+  // goes to `handed`), "lost" (as "join", but the page dies before it runs it).
   std::vector<std::string> steps;
-  std::vector<Json> handed;  // per "join", null for nothing
+  std::vector<Json> handed;  // per "join" and "lost", null for nothing
   bool under_way = false;    // at the end
 };
 
@@ -79,7 +80,11 @@ TEST_P(WorkUnderWayTest, HandsANewPageWhatItMissed) {
     if (verb == "sent") work.sent(kEvent, payload);
     if (verb == "heard") work.heard(kEvent, work.sent(kEvent, payload));
     if (verb == "other") work.heard("other://event", work.sent("other://event", payload));
-    if (verb == "join") handed.push_back(work.for_new_listener(kEvent).value_or(Json()));
+    if (verb == "join" || verb == "lost") {
+      const auto given = work.for_new_listener(kEvent);
+      if (given && verb == "join") work.heard(kEvent, given->number);
+      handed.push_back(given ? given->payload : Json());
+    }
   }
   EXPECT_EQ(handed, c.handed);
   EXPECT_EQ(work.any(), c.under_way);
@@ -106,6 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
         WorkCase{"ASecondPieceKeepsTheFirstOnesEvent",
                  {"began", "heard:1", "began", "ended", "join", "ended", "join"},
                  {n1, Json()}},
+        // A page whose process died before it ran what it was handed heard nothing of it.
+        WorkCase{"WhatALostPageWasHandedUnderWayIsToldAtTheEnd",
+                 {"began", "sent:2", "lost", "ended", "join", "join"},
+                 {n2, n2, Json()}},
+        WorkCase{"AnEndHandedToALostPageIsToldToTheNext",
+                 {"began", "sent:2", "ended", "lost", "join", "join"},
+                 {n2, n2, Json()}},
         WorkCase{"NewWorkSupersedesAnUntoldEnd",
                  {"began", "sent:1", "ended", "began", "join"},
                  {n0},

@@ -2,8 +2,9 @@
 // with its bridge and is drawn, and the window paints without compositing from then on; a page
 // that comes back during a run is handed the run's latest progress (or its starting one) as it
 // subscribes, one that comes back after the run ended in its absence is handed the run's end,
-// once, and one whose predecessor heard the end is not; and a page that keeps dying is given up
-// for a face of the window's own that tells what is true of the run.
+// once, and one whose predecessor heard the end is not; what a page that subscribes is handed is
+// never older than what reached it before; and a page that keeps dying is given up for a face of
+// the window's own that tells what is true of the run.
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
@@ -142,7 +143,7 @@ class PageRevival : public ::testing::Test {
   }
   void emit(const Json& payload) { app_->handle().events->emit(kProgress, payload); }
   void end_run() {
-    app_->handle().events->work_ended(kProgress);
+    app_->handle().events->work_ended(kProgress, kEndLine);
     run_->respond(Json(nullptr));
     run_.reset();
   }
@@ -208,7 +209,29 @@ class PageRevival : public ::testing::Test {
         webkit_web_view_get_settings(app_->impl().main.view));
   }
 
+  // Subscribes the page's callback `handler` to the runs' progress as the page's own call would,
+  // handled at once: what the shell's queue holds meanwhile stays ahead of the answer and of
+  // what the new listener is handed. True when the call was taken.
+  bool listen_now(uint64_t handler) {
+    App::Impl& impl = app_->impl();
+    bool taken = false;
+    // The answer goes out through the queue as the page's would, to no page's call.
+    Respond respond = [&taken, queued = impl.responder_for(0)](Result<Json> answer) {
+      taken = answer.has_value();
+      queued(std::move(answer));
+    };
+    FacilityCall call{
+        *app_, "plugin:event|listen",
+        Json{{"event", kProgress}, {"target", {{"kind", "Any"}}}, {"handler", handler}},
+        std::move(respond)};
+    impl.facilities.at("plugin:event|listen")(call);
+    return taken;
+  }
+
   inline static const Json kStarting = {{"completed", 0}, {"preparing", true}};
+  // The line the program hands with the run's end, for the given-up face.
+  inline static const std::string kEndLine =
+      "The backup has ended. How it went is in its report, Tarnwick-backup-x.txt, in /b.";
   test::TempDir data_;
   std::vector<unsigned char> page_;
   EmbeddedFile files_[1];
@@ -367,6 +390,37 @@ TEST_F(PageRevival, APageBackAfterAnEndItsPredecessorHeardIsNotToldItAgain) {
   EXPECT_EQ(seen(), Json::array()) << "an end the page before had heard";
 }
 
+// What the queue holds, not yet delivered, as a listener subscribes: the run's end, or a later
+// progress of the run under way.
+class ACatchUpQueuedBehind : public PageRevival, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ACatchUpQueuedBehind, HandsTheNewListenerNothingOlder) {
+  const bool the_end = GetParam();
+  start_run();
+  emit(Json{{"completed", 1}, {"done", false}});
+  ASSERT_TRUE(pump_until([&] { return page("return window.seen.length;") == Json(1); }, kBound));
+  const Json handler = page(
+      "window.late = [];"
+      "return window.__TARNWICK__.transformCallback((m) => window.late.push(m.payload));");
+  ASSERT_TRUE(handler.is_number_unsigned()) << handler.dump();
+  // Nothing runs the main loop from here until the page is asked below: the newest payload (and
+  // the run's end) wait in the shell's queue, ahead of the listen's answer and what the new
+  // listener is handed.
+  const Json newest = {{"completed", 2}, {"done", the_end}};
+  emit(newest);
+  if (the_end) end_run();
+  ASSERT_TRUE(listen_now(handler.get<uint64_t>()));
+  const Json late = page("await window.__TARNWICK__.invoke('portable_mode'); return window.late;");
+  ASSERT_TRUE(late.is_array() && !late.empty()) << late.dump();
+  for (const Json& payload : late)
+    EXPECT_EQ(payload, newest) << "handed after " << newest.dump() << ": " << late.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Queued, ACatchUpQueuedBehind, ::testing::Values(true, false),
+                         [](const auto& info) {
+                           return info.param ? "TheRunsEnd" : "ALaterProgress";
+                         });
+
 TEST_F(PageRevival, APageThatDiesInTheMiddleOfAScriptComesBackWithItsBridge) {
   emit(Json{{"busy", 10000}});
   pump_until([] { return false; }, 500ms);
@@ -455,10 +509,14 @@ TEST_P(PageGivenUp, APageThatDiesThreeTimesWithinAMinuteGivesWayToTheWindowsOwnF
       << "the page was loaded again";
   if (!run) return;
 
-  // The run's end takes the place of what closing would have done to it.
+  // The line the program handed with the run's end takes the place of what closing would have
+  // done to it: the next start shows nothing of the run. A second piece the program refused
+  // while the run went on, ending after it, hands no line and leaves the run's.
+  app_->handle().events->work_began(kProgress, kStarting);
   end_run();
+  app_->handle().events->work_ended(kProgress, "");
   ASSERT_TRUE(run_end_handled());
-  const std::vector<std::string> ended = {kPageGivenUpText, kPageGivenUpWorkEnded};
+  const std::vector<std::string> ended = {kPageGivenUpText, kEndLine};
   EXPECT_EQ(given_up_lines(), ended);
 }
 
