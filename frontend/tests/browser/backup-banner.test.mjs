@@ -46,14 +46,15 @@ test("backup: the banner resumes the stored run as it is, and the bar shows and 
   await gone(page, ".resume");
   await fake.waitForCall("download_albums", 1);
   equalDeep((await fake.calls("download_albums"))[0].args, { req: stored });
-  // While that run is under way, nothing starts another.
+  // While that run is under way, nothing starts another, and the stored run, which is that
+  // run, is not offered again when the own view asks for it anew.
   await select(page, "own2");
   ok(await page.locator(".run-btn").isDisabled());
+  const asked = await count(fake, "get_pending_job");
   await page.locator(".brand").click();
-  await shown(page, ".resume");
-  ok(await page.locator(".resume .btn-primary").isDisabled());
-  await page.locator(".resume .btn-primary").dispatchEvent("click");
+  await fake.waitForCall("get_pending_job", asked + 1);
   await idle(page);
+  equal(await page.locator(".resume").count(), 0);
   equal(await count(fake, "download_albums"), 1);
 
   // The bar shows the run from its events, with the folder that run writes to.
