@@ -207,6 +207,18 @@ bool StandIn::held(const std::string& key, size_t count, std::chrono::millisecon
   }
 }
 
+Status StandIn::none_ran_out() {
+  auto r = control("ran_out");
+  if (!r) return fail("the stand-in did not say whether a held request ran out: " + r.error());
+  const Json* keys = json_at(*r, "/keys");
+  if (keys == nullptr || !keys->is_array())
+    return fail("the stand-in's account of held requests: " + dump_compact(*r));
+  if (keys->empty()) return {};
+  return fail(std::to_string(keys->size()) +
+              " held request(s) went on unreleased at the hold's bound, held at " +
+              dump_compact(*keys) + ": the flow never let them go");
+}
+
 // ---- the desktop ----
 
 Desktop Desktop::make() {

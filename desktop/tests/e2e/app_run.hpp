@@ -50,6 +50,10 @@ class StandIn {
   // the program waits on them now.
   bool held(const std::string& key, size_t count = 1,
             std::chrono::milliseconds limit = test::kFailureBound);
+  // Fails, naming their keys, when held requests went on by themselves at the hold's bound
+  // (test::kHoldBound) because the flow never released them, or when the stand-in cannot say.
+  // Ask after "clear": nothing can run out later.
+  Status none_ran_out();
   Result<std::string> get(const std::string& path);
 
  private:

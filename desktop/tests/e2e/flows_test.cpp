@@ -115,8 +115,13 @@ class Flow : public ::testing::Test {
   }
 
   void TearDown() override {
-    // A flow that failed with answers held lets them go before the program is closed.
-    if (standin_) (void)standin_->control("clear");
+    // A flow that failed with answers held lets them go before the program is closed. A request
+    // that went on by itself at the hold's bound was never let go: that fails the flow, even
+    // when all it checked then held.
+    if (standin_) {
+      (void)standin_->control("clear");
+      if (auto kept = standin_->none_ran_out(); !kept) ADD_FAILURE() << kept.error();
+    }
     app_.reset();
     standin_.reset();
   }
@@ -640,18 +645,30 @@ TEST_F(Flow, DestinationRemovedMidRunFailsCleanly) {
   desk_.remember_folder(dest);
   STEP(launch());
   STEP(sign_in());
-  // The photos' files are held until the destination has gone.
+  // The photos' files are held until the destination has gone. The album's two photos each
+  // take a transfer at once, so both have their folder made and wait on the stand-in when it
+  // goes: neither can make it again.
   ASSERT_TRUE(standin_->control("hold", "key=media"));
-  STEP(select(kOddAlbum));
+  STEP(select(kOwnAlbum));
   STEP(start_backup());
   ASSERT_TRUE(face_is("running", 60s));
-  ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
+  ASSERT_TRUE(standin_->held("media", 2)) << app_->text(".dlbar");
   ASSERT_TRUE(fs::exists(desk_.app_data() / "pending_job.json")) << "the run has ended";
   fs::remove_all(dest);
   ASSERT_TRUE(standin_->control("release", "key=media"));
-  ASSERT_TRUE(face_is("finished", 90s)) << app_->text(".dlbar");
-  RecordProperty("finished_face", app_->text(".dlbar"));
-  EXPECT_TRUE(app_->script("return 1;").has_value()) << "the window stopped answering";
+  ASSERT_TRUE(face_is("finished", 60s)) << app_->text(".dlbar");
+  const std::string bar = app_->text(".dlbar");
+  RecordProperty("finished_face", bar);
+  // Both photos failed, for the folder they were meant for, and the face says why; none is
+  // counted saved, and none is on the disk under any name.
+  EXPECT_EQ(app_->text(".dlbar .done-title"), "Backup finished with errors") << bar;
+  EXPECT_EQ(app_->text(".dlbar .done-sub"), "2 \u00D7 No such file or directory (os error 2)")
+      << bar;
+  for (const char* id : {"50000000001", "50000000002"})
+    EXPECT_TRUE(folder_with(content(id)).empty()) << "photo " << id << " was saved";
+  // The window answers: Done leaves the finished face for the idle one.
+  ASSERT_TRUE(app_->click(".dlbar .btn-primary"));
+  EXPECT_TRUE(face_is("idle", 60s)) << "the window stopped answering: " << app_->text(".dlbar");
 }
 
 TEST_F(Flow, FullDiskIsReportedWithoutACrash) {
@@ -785,6 +802,9 @@ TEST_F(Flow, ClosingDuringTheDownloadsEndsAtOnceAndLeavesTheRunToResume) {
 
   const pid_t program = click_close();
   ASSERT_GT(program, 0);
+  // The held downloads would go on by themselves only at the hold's bound, minutes from now: a
+  // program that waited for them does not end within this minute.
+  static_assert(test::kHoldBound >= 2 * 60s);
   EXPECT_TRUE(ends_within(program, 60s)) << "closing waited for the downloads";
   EXPECT_TRUE(fs::exists(desk_.app_data() / "pending_job.json"));
   for (const auto& rel : files_under(desk_.dest())) {
@@ -1046,6 +1066,153 @@ TEST_F(WebProcessDeath, APageThatKeepsDyingIsGivenUpAndTheRunStillFinishes) {
   shot("given-up-ended.png");
   expect_album_saved(
       {"50000000900", "50000000901", "50000000902", "50000000903", "50000000904", "50000000905"});
+}
+
+// ---- the offer to resume a stored run ----
+
+// The reports a run leaves (the destination's and each folder's), by relative name, with their
+// texts.
+std::vector<std::pair<fs::path, std::string>> reports_in(const fs::path& dest) {
+  std::vector<std::pair<fs::path, std::string>> out;
+  for (const auto& rel : files_under(dest)) {
+    const std::string name = rel.filename().string();
+    if ((name.starts_with("Tarnwick-backup-") || name.starts_with("Tarnwick-report-")) &&
+        name.ends_with(".txt"))
+      out.emplace_back(rel, slurp(dest / rel));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(Flow, RefreshDuringARunOffersNothingAndLeavesItsReportsAsWritten) {
+  desk_.remember_folder(desk_.dest());
+  STEP(launch());
+  STEP(sign_in());
+  // The photos' files are held, so the run is under way while the own view loads again.
+  ASSERT_TRUE(standin_->control("hold", "key=media"));
+  STEP(select(kOwnAlbum));
+  STEP(start_backup());
+  ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
+  ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
+  const fs::path pending = desk_.app_data() / "pending_job.json";
+  ASSERT_TRUE(fs::exists(pending)) << "the run has ended";
+  const auto offered = [&] {
+    return app_->script("return document.querySelector('.resume') !== null;")->dump() == "true";
+  };
+
+  // These waits stay well inside the minute the photos are held for.
+  const size_t lists = standin_->count("flickr.photosets.getList");
+  ASSERT_TRUE(app_->click(".band .refresh-btn"));
+  ASSERT_TRUE(eventually([&] { return standin_->count("flickr.photosets.getList") > lists; }, 20s))
+      << "the refresh never asked for the albums";
+  // The load asks for the stored run before the albums, and the shell answers that at once:
+  // by the time the fresh tiles show, the page has made what it will of the stored run.
+  ASSERT_TRUE(app_->wait_shown(tile(kOwnAlbum), 20s)) << app_->text("body");
+  EXPECT_FALSE(offered()) << "the run under way is offered: " << app_->text(".resume");
+
+  ASSERT_TRUE(standin_->control("release", "key=media"));
+  ASSERT_TRUE(face_is("finished", 90s)) << app_->text(".dlbar");
+  ASSERT_TRUE(eventually([&] { return !fs::exists(pending); }, 60s))
+      << "the finished run is still stored";
+  const auto written = reports_in(desk_.dest());
+  ASSERT_EQ(written.size(), 2u) << "not the run's report and its album's";
+  // A member takes an offer that is there: the stored run would go again and write its
+  // reports anew, over the record of what it saved.
+  if (offered()) {
+    ADD_FAILURE() << "the finished run is offered: " << app_->text(".resume");
+    ASSERT_TRUE(app_->click(".resume .btn-primary"));
+    EXPECT_TRUE(eventually([&] { return reports_in(desk_.dest()) != written; }, 60s));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(pending); }, 60s));
+  }
+  for (const auto& [rel, text] : reports_in(desk_.dest())) {
+    EXPECT_NE(text.find("\nBacked up ("), std::string::npos) << rel << ":\n" << text;
+    EXPECT_EQ(text.find("already on disk"), std::string::npos) << rel << ":\n" << text;
+  }
+  EXPECT_FALSE(fs::exists(pending));
+}
+
+TEST_F(Flow, ADismissThatReachesTheShellMidRunKeepsTheRunToResume) {
+  desk_.remember_folder(desk_.dest());
+  STEP(launch());
+  STEP(sign_in());
+  // The photos' files are held until the program is killed.
+  ASSERT_TRUE(standin_->control("hold", "key=media"));
+  STEP(select(kOddAlbum));
+  STEP(start_backup());
+  ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
+  ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
+  const fs::path pending = desk_.app_data() / "pending_job.json";
+  ASSERT_TRUE(fs::exists(pending)) << "the run has ended";
+
+  // The banner's Dismiss as a page sends it that had not heard of the run: the command alone,
+  // with no cancel_download before it.
+  auto sent = app_->script(
+      "window.__tw_dismissed = null;"
+      "window.__TARNWICK__.invoke('clear_pending_job', {}).then("
+      "  () => { window.__tw_dismissed = 'answered'; },"
+      "  (e) => { window.__tw_dismissed = 'failed: ' + e; });"
+      "return true;");
+  ASSERT_TRUE(sent && *sent == Json(true)) << (sent ? sent->dump() : sent.error());
+  ASSERT_TRUE(app_->wait_for("return window.__tw_dismissed !== null;", 20s))
+      << "clear_pending_job got no answer";
+  EXPECT_EQ(app_->script("return window.__tw_dismissed;")->dump(), "\"answered\"");
+  EXPECT_TRUE(fs::exists(pending)) << "the Dismiss deleted the record of the run under way";
+
+  // Killed as a crash would end it, the run is the next start's offer.
+  ASSERT_GT(app_->program_pid(), 0);
+  app_->kill_program();
+  app_.reset();
+  ASSERT_TRUE(standin_->control("clear"));
+  STEP(launch());
+  ASSERT_TRUE(app_->wait_shown(".resume", 60s)) << app_->text("body");
+  EXPECT_NE(app_->text(".resume").find(desk_.dest().string()), std::string::npos)
+      << app_->text(".resume");
+}
+
+TEST_F(WebProcessDeath, APageBackAsItsRunEndsShowsTheEndAndNoOffer) {
+  desk_.remember_folder(desk_.dest());
+  // The program's replacement of the folder manifest (an earlier run left one) waits until
+  // the flow releases it: the run has sent its last event and still holds its stored record.
+  const fs::path hold = desk_.root / "hold";
+  fs::create_directories(hold);
+  fs::create_directories(desk_.dest() / "ada-Harbour");
+  std::ofstream(desk_.dest() / "ada-Harbour" / ".tarnwick-manifest.json")
+      << R"({"schemaVersion": 1, "photos": {}})";
+  {
+    ScopedEnv preload("LD_PRELOAD", TW_E2E_HOLD_WRITES);
+    ScopedEnv where("TW_E2E_HOLD", hold.string());
+    STEP(launch());
+  }
+  STEP(sign_in());
+  STEP(select(kOwnAlbum));
+  STEP(start_backup());
+  ASSERT_TRUE(face_is("finished")) << app_->text(".dlbar");
+  ASSERT_TRUE(eventually([&] { return fs::exists(hold / "held"); }, 60s))
+      << "the manifest was never replaced";
+  const fs::path pending = desk_.app_data() / "pending_job.json";
+  ASSERT_TRUE(fs::exists(pending)) << "the run's record went before its last writes";
+  STEP(note_bar());
+  STEP(note_window());
+  const pid_t program = app_->program_pid();
+  const size_t lists = standin_->count("flickr.photosets.getList");
+  const pid_t killed = kill_web_process(program);
+  // These waits stay well inside the minute the writes are held for.
+  ASSERT_GT(new_web_process(program, killed, 20s), 0) << "no new web process";
+  ASSERT_TRUE(eventually([&] { return standin_->count("flickr.photosets.getList") > lists; }, 20s))
+      << "the page that came back never asked for the albums";
+  // The page shows its bar once the albums have come, and it asked for the stored run before
+  // them, which the shell answers at once: the frame with the bar shows what it made of that.
+  EXPECT_TRUE(eventually([&] { return bar_finished(); }, 20s)) << "no finished face in " << bar_;
+  EXPECT_FALSE(window_offers_a_run()) << "the page offers the run that is ending";
+  shot("ending-back.png");
+  ASSERT_TRUE(fs::exists(pending)) << "the held writes went on before the flow let them go";
+
+  std::ofstream(hold / "release") << "";
+  wait_gone(pending, 60s);
+  EXPECT_TRUE(eventually([&] { return bar_finished(); }, 60s)) << "no finished face in " << bar_;
+  EXPECT_FALSE(window_offers_a_run()) << "the page offers the run that ended";
+  shot("ending-ended.png");
+  expect_album_saved({"50000000001", "50000000002"});
 }
 
 }  // namespace

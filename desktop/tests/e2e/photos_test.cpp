@@ -71,7 +71,16 @@ Result<Json> digests(App& app, const Json& urls) {
       Json::array({urls}));
 }
 
-using Photos = OfflineFlow;
+class Photos : public OfflineFlow {
+ protected:
+  void TearDown() override {
+    // Whatever the flow still holds goes on before the program is closed; a request that went
+    // on by itself at the hold's bound was never let go, which fails the flow.
+    if (!standin_) return;
+    (void)standin_->control("clear");
+    if (auto kept = standin_->none_ran_out(); !kept) ADD_FAILURE() << kept.error();
+  }
+};
 
 TEST_F(Photos, OfflineTheStripAndTheLoadingTilesShowPhotosFromTheProgram) {
   // The album list is held until the flow has looked at the gallery's loading tiles. The

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <string>
+#include <vector>
 
 namespace tw::standin {
 namespace {
@@ -121,6 +123,10 @@ void install_control_routes(Server& server, MediaHost& media) {
   server.on_get(R"(/__control/release)", [holds](const GetCall& call) {
     holds->release(call.request.query_param("key"));
     return done();
+  });
+  server.on_get(R"(/__control/ran_out)", [holds](const GetCall&) {
+    const std::vector<std::string> keys = holds->ran_out();
+    return Reply::json(Json{{"count", keys.size()}, {"keys", keys}});
   });
   server.on_get(R"(/__control/script)", [](const GetCall& call) {
     const int status = static_cast<int>(number(call, "status", 500));

@@ -10,6 +10,8 @@
 //                                   file) or "media/ID" (one photo's)
 //   GET /__control/held?key=K       {"count": n}: requests that came to K since it was held
 //   GET /__control/release?key=K    they go on, and later ones pass
+//   GET /__control/ran_out          {"count": n, "keys": [K, …]}: held requests that went on by
+//                                   themselves at the hold's bound, unreleased (a flow's fault)
 //   GET /__control/script?key=K&status=429&error=rate_limited&retry_after=1&times=3
 //   GET /__control/reauth?key=flickr.photos.getSizes&times=1
 //   GET /__control/count?key=flickr.photos.getSizes    {"count": n}
@@ -18,6 +20,7 @@
 //   GET /__control/update?version=9.9.9&notes=…        offers that version at the update URL
 //   GET /__control/grant?nsid=12345678@N01            a session's JSON with fresh tokens
 //   GET /__control/clear                               drops every scripted fault and hold
+//                                                      (not what ran out)
 #pragma once
 
 #include "standin/backup_methods.hpp"

@@ -1,16 +1,14 @@
 #include "standin/holds.hpp"
 
-#include <chrono>
 #include <cstdio>
-
-#include "support/support.hpp"
 
 namespace tw::standin {
 
 void Holds::hold(const std::string& key) {
   std::lock_guard guard(lock_);
-  // A new gate: requests still waiting at an earlier hold of the key keep waiting for it.
-  gates_[key] = std::make_shared<Gate>();
+  std::shared_ptr<Gate>& gate = gates_[key];
+  if (gate && !gate->open) return;
+  gate = std::make_shared<Gate>();
 }
 
 void Holds::release(const std::string& key) {
@@ -39,7 +37,7 @@ size_t Holds::arrived(const std::string& key) const {
 }
 
 void Holds::pass(std::initializer_list<std::string_view> keys) {
-  const auto bound = std::chrono::steady_clock::now() + test::kFailureBound;
+  const auto bound = std::chrono::steady_clock::now() + bound_;
   std::unique_lock guard(lock_);
   for (std::string_view key : keys) {
     if (key.empty()) continue;
@@ -48,10 +46,16 @@ void Holds::pass(std::initializer_list<std::string_view> keys) {
     const std::shared_ptr<Gate> gate = it->second;
     ++gate->arrived;
     if (!opened_.wait_until(guard, bound, [&] { return gate->open; })) {
-      std::fprintf(stderr, "stand-in: a request held at \"%.*s\" goes on at the failure bound\n",
+      ran_out_.emplace_back(key);
+      std::fprintf(stderr, "stand-in: a request held at \"%.*s\" goes on unreleased at its bound\n",
                    static_cast<int>(key.size()), key.data());
     }
   }
+}
+
+std::vector<std::string> Holds::ran_out() const {
+  std::lock_guard guard(lock_);
+  return ran_out_;
 }
 
 }  // namespace tw::standin

@@ -20,6 +20,13 @@ namespace tw::test {
 // failing one takes this long. How long things take is for the benchmarks.
 inline constexpr std::chrono::seconds kFailureBound{60};
 
+// How long a request the stand-in holds for a suite waits for the suite's release before it goes
+// on by itself, which fails the suite (standin/holds.hpp). Well beyond every wait a suite makes
+// while it holds, so that a suite that never lets go fails at its own wait or at its end, never
+// because its wait and the hold ran out together; and short enough that a flow is still within
+// its time-out (five minutes in ctest) when it asks whether any ran out.
+inline constexpr std::chrono::seconds kHoldBound{3 * kFailureBound};
+
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {
  public:
