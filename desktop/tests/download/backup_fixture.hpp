@@ -21,6 +21,7 @@
 #include "platform/http_client.hpp"
 #include "standin/backup_methods.hpp"
 #include "standin/server.hpp"
+#include "support/recording_opener.hpp"
 #include "support/standin_session.hpp"
 #include "support/support.hpp"
 
@@ -40,17 +41,6 @@ class RecordingSink : public EventSink {
  private:
   mutable std::mutex lock_;
   std::vector<Json> events_;
-};
-
-class RecordingOpener : public Opener {
- public:
-  Status open_uri(const std::string& uri) override {
-    std::lock_guard guard(lock_);
-    opened.push_back(uri);
-    return {};
-  }
-  std::mutex lock_;
-  std::vector<std::string> opened;
 };
 
 inline constexpr const char* kAda = "12345678@N01";

@@ -10,7 +10,7 @@
 #include <array>
 #include <filesystem>
 
-#include "lib/recording_opener.hpp"
+#include "support/recording_opener.hpp"
 #include "support/support.hpp"
 
 namespace tw {

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "flickr/session_store.hpp"
-#include "lib/recording_opener.hpp"
 #include "lib/run.hpp"
 #include "platform/secret_store.hpp"
+#include "support/recording_opener.hpp"
 #include "support/support.hpp"
 
 namespace tw {
