@@ -226,6 +226,28 @@ class Flow : public ::testing::Test {
     EXPECT_TRUE(run_report);
   }
 
+  // The own album backed up by a program whose replacement of the album's folder manifest (an
+  // earlier run left one) waits, once the run's last event is out, until the flow makes
+  // "release" in `hold`; it returns once the program waits there.
+  void back_up_to_a_held_manifest(const fs::path& hold) {
+    desk_.remember_folder(desk_.dest());
+    fs::create_directories(hold);
+    fs::create_directories(desk_.dest() / "ada-Harbour");
+    std::ofstream(desk_.dest() / "ada-Harbour" / ".tarnwick-manifest.json")
+        << R"({"schemaVersion": 1, "photos": {}})";
+    {
+      ScopedEnv preload("LD_PRELOAD", TW_E2E_HOLD_WRITES);
+      ScopedEnv where("TW_E2E_HOLD", hold.string());
+      STEP(launch());
+    }
+    STEP(sign_in());
+    STEP(select(kOwnAlbum));
+    STEP(start_backup());
+    ASSERT_TRUE(face_is("finished")) << app_->text(".dlbar");
+    ASSERT_TRUE(eventually([&] { return fs::exists(hold / "held"); }, 60s))
+        << "the manifest was never replaced";
+  }
+
   // The page's own close button, as a user closes the frameless window; the program's
   // process, found before the window goes. The press comes from the page itself, once the
   // script has answered: the driver's own click would wait on a window that is gone.
@@ -746,27 +768,8 @@ TEST_F(Flow, LinksAndFifosInTheDestinationNeitherSteerNorStallARun) {
 }
 
 TEST_F(Flow, ClosingWhileTheLastWritesRunLetsThemFinish) {
-  desk_.remember_folder(desk_.dest());
-  // The program's replacement of the folder manifest (an earlier run left one) waits until
-  // the flow releases it.
   const fs::path hold = desk_.root / "hold";
-  fs::create_directories(hold);
-  fs::create_directories(desk_.dest() / "ada-Harbour");
-  std::ofstream(desk_.dest() / "ada-Harbour" / ".tarnwick-manifest.json")
-      << R"({"schemaVersion": 1, "photos": {}})";
-  {
-    ScopedEnv preload("LD_PRELOAD", TW_E2E_HOLD_WRITES);
-    ScopedEnv where("TW_E2E_HOLD", hold.string());
-    STEP(launch());
-  }
-  STEP(sign_in());
-  STEP(select(kOwnAlbum));
-  STEP(start_backup());
-  ASSERT_TRUE(face_is("finished")) << app_->text(".dlbar");
-  const auto held_by = std::chrono::steady_clock::now() + 60s;
-  while (!fs::exists(hold / "held") && std::chrono::steady_clock::now() < held_by)
-    std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(fs::exists(hold / "held")) << "the manifest was never replaced";
+  STEP(back_up_to_a_held_manifest(hold));
 
   const pid_t program = click_close();
   ASSERT_GT(program, 0);
@@ -1170,25 +1173,9 @@ TEST_F(Flow, ADismissThatReachesTheShellMidRunKeepsTheRunToResume) {
 }
 
 TEST_F(WebProcessDeath, APageBackAsItsRunEndsShowsTheEndAndNoOffer) {
-  desk_.remember_folder(desk_.dest());
-  // The program's replacement of the folder manifest (an earlier run left one) waits until
-  // the flow releases it: the run has sent its last event and still holds its stored record.
+  // The run has sent its last event and still holds its stored record.
   const fs::path hold = desk_.root / "hold";
-  fs::create_directories(hold);
-  fs::create_directories(desk_.dest() / "ada-Harbour");
-  std::ofstream(desk_.dest() / "ada-Harbour" / ".tarnwick-manifest.json")
-      << R"({"schemaVersion": 1, "photos": {}})";
-  {
-    ScopedEnv preload("LD_PRELOAD", TW_E2E_HOLD_WRITES);
-    ScopedEnv where("TW_E2E_HOLD", hold.string());
-    STEP(launch());
-  }
-  STEP(sign_in());
-  STEP(select(kOwnAlbum));
-  STEP(start_backup());
-  ASSERT_TRUE(face_is("finished")) << app_->text(".dlbar");
-  ASSERT_TRUE(eventually([&] { return fs::exists(hold / "held"); }, 60s))
-      << "the manifest was never replaced";
+  STEP(back_up_to_a_held_manifest(hold));
   const fs::path pending = desk_.app_data() / "pending_job.json";
   ASSERT_TRUE(fs::exists(pending)) << "the run's record went before its last writes";
   STEP(note_bar());
