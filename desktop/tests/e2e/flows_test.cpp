@@ -226,6 +226,19 @@ class Flow : public ::testing::Test {
     EXPECT_TRUE(run_report);
   }
 
+  // Signs in and backs up `album` with its photos' files held ("media"): the run is under way,
+  // on its running face, with the program waiting on the stand-in until the flow releases them.
+  void start_a_held_run(const std::string& album) {
+    desk_.remember_folder(desk_.dest());
+    STEP(launch());
+    STEP(sign_in());
+    ASSERT_TRUE(standin_->control("hold", "key=media"));
+    STEP(select(album));
+    STEP(start_backup());
+    ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
+    ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
+  }
+
   // The own album backed up by a program whose replacement of the album's folder manifest (an
   // earlier run left one) waits, once the run's last event is out, until the flow makes
   // "release" in `hold`; it returns once the program waits there.
@@ -793,15 +806,8 @@ TEST_F(Flow, ClosingWhileTheLastWritesRunLetsThemFinish) {
 }
 
 TEST_F(Flow, ClosingDuringTheDownloadsEndsAtOnceAndLeavesTheRunToResume) {
-  desk_.remember_folder(desk_.dest());
-  STEP(launch());
-  STEP(sign_in());
   // The photos' files are held until the flow ends.
-  ASSERT_TRUE(standin_->control("hold", "key=media"));
-  STEP(select(kOddAlbum));
-  STEP(start_backup());
-  ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
-  ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
+  STEP(start_a_held_run(kOddAlbum));
 
   const pid_t program = click_close();
   ASSERT_GT(program, 0);
@@ -927,15 +933,8 @@ TEST_F(WebProcessDeath, IdleThePageComesBackStillSignedIn) {
 }
 
 TEST_F(WebProcessDeath, MidRunThePageShowsThatRunToItsEnd) {
-  desk_.remember_folder(desk_.dest());
-  STEP(launch());
-  STEP(sign_in());
   // The photos' files are held, so the run outlasts the page's way back.
-  ASSERT_TRUE(standin_->control("hold", "key=media"));
-  STEP(select(kOddAlbum));
-  STEP(start_backup());
-  ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
-  ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
+  STEP(start_a_held_run(kOddAlbum));
   STEP(note_bar());
   const pid_t program = app_->program_pid();
   const size_t lists = standin_->count("flickr.photosets.getList");
@@ -956,16 +955,9 @@ TEST_F(WebProcessDeath, MidRunThePageShowsThatRunToItsEnd) {
 }
 
 TEST_F(WebProcessDeath, ARunThatEndsAsThePageComesBackLeavesItDrawn) {
-  desk_.remember_folder(desk_.dest());
-  STEP(launch());
-  STEP(sign_in());
   // The photos' files are held until the new web process has started: the run ends about
   // when its page comes back.
-  ASSERT_TRUE(standin_->control("hold", "key=media"));
-  STEP(select(kOddAlbum));
-  STEP(start_backup());
-  ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
-  ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
+  STEP(start_a_held_run(kOddAlbum));
   STEP(note_bar());
   STEP(note_window());
   const pid_t program = app_->program_pid();
@@ -1014,15 +1006,8 @@ TEST_F(WebProcessDeath, BeforeTheRunsFirstEventThePageShowsTheRunNotAnOffer) {
 }
 
 TEST_F(WebProcessDeath, APageBackAfterTheRunEndedShowsHowItEnded) {
-  desk_.remember_folder(desk_.dest());
-  STEP(launch());
-  STEP(sign_in());
   // The photos' files are held until the new web process is stopped.
-  ASSERT_TRUE(standin_->control("hold", "key=media"));
-  STEP(select(kOddAlbum));
-  STEP(start_backup());
-  ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
-  ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
+  STEP(start_a_held_run(kOddAlbum));
   STEP(note_bar());
   const pid_t program = app_->program_pid();
   const pid_t killed = kill_web_process(program);
@@ -1039,15 +1024,8 @@ TEST_F(WebProcessDeath, APageBackAfterTheRunEndedShowsHowItEnded) {
 }
 
 TEST_F(WebProcessDeath, APageThatKeepsDyingIsGivenUpAndTheRunStillFinishes) {
-  desk_.remember_folder(desk_.dest());
-  STEP(launch());
-  STEP(sign_in());
   // The photos' files are held until the page has been given up.
-  ASSERT_TRUE(standin_->control("hold", "key=media"));
-  STEP(select(kOddAlbum));
-  STEP(start_backup());
-  ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
-  ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
+  STEP(start_a_held_run(kOddAlbum));
   const pid_t program = app_->program_pid();
   // Each page is killed once it has come back: WebKit aborts the whole program when a web
   // process dies before it has told its pid, within milliseconds of its start.
@@ -1088,15 +1066,8 @@ std::vector<std::pair<fs::path, std::string>> reports_in(const fs::path& dest) {
 }
 
 TEST_F(Flow, RefreshDuringARunOffersNothingAndLeavesItsReportsAsWritten) {
-  desk_.remember_folder(desk_.dest());
-  STEP(launch());
-  STEP(sign_in());
   // The photos' files are held, so the run is under way while the own view loads again.
-  ASSERT_TRUE(standin_->control("hold", "key=media"));
-  STEP(select(kOwnAlbum));
-  STEP(start_backup());
-  ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
-  ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
+  STEP(start_a_held_run(kOwnAlbum));
   const fs::path pending = desk_.app_data() / "pending_job.json";
   ASSERT_TRUE(fs::exists(pending)) << "the run has ended";
   const auto offered = [&] {
@@ -1135,15 +1106,8 @@ TEST_F(Flow, RefreshDuringARunOffersNothingAndLeavesItsReportsAsWritten) {
 }
 
 TEST_F(Flow, ADismissThatReachesTheShellMidRunKeepsTheRunToResume) {
-  desk_.remember_folder(desk_.dest());
-  STEP(launch());
-  STEP(sign_in());
   // The photos' files are held until the program is killed.
-  ASSERT_TRUE(standin_->control("hold", "key=media"));
-  STEP(select(kOddAlbum));
-  STEP(start_backup());
-  ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
-  ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
+  STEP(start_a_held_run(kOddAlbum));
   const fs::path pending = desk_.app_data() / "pending_job.json";
   ASSERT_TRUE(fs::exists(pending)) << "the run has ended";
 
