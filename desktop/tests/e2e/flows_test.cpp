@@ -226,17 +226,18 @@ class Flow : public ::testing::Test {
     EXPECT_TRUE(run_report);
   }
 
-  // Signs in and backs up `album` with its photos' files held ("media"): the run is under way,
-  // on its running face, with the program waiting on the stand-in until the flow releases them.
-  void start_a_held_run(const std::string& album) {
+  // Signs in and backs up `album` with the stand-in holding `key` (by default the photos'
+  // files): the run is under way, on its running face, with the program waiting on the
+  // stand-in until the flow releases the key.
+  void start_a_held_run(const std::string& album, const std::string& key = "media") {
     desk_.remember_folder(desk_.dest());
     STEP(launch());
     STEP(sign_in());
-    ASSERT_TRUE(standin_->control("hold", "key=media"));
+    ASSERT_TRUE(standin_->control("hold", "key=" + key));
     STEP(select(album));
     STEP(start_backup());
     ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
-    ASSERT_TRUE(standin_->held("media")) << app_->text(".dlbar");
+    ASSERT_TRUE(standin_->held(key)) << app_->text(".dlbar");
   }
 
   // The own album backed up by a program whose replacement of the album's folder manifest (an
@@ -976,17 +977,10 @@ TEST_F(WebProcessDeath, ARunThatEndsAsThePageComesBackLeavesItDrawn) {
 }
 
 TEST_F(WebProcessDeath, BeforeTheRunsFirstEventThePageShowsTheRunNotAnOffer) {
-  desk_.remember_folder(desk_.dest());
-  STEP(launch());
-  STEP(sign_in());
   // The run's listing of its album is held, so the run sends nothing until the flow has
   // looked at the page that comes back. The program gives up on an API call after 30 s: the
   // look must come sooner, as a page's way back does.
-  ASSERT_TRUE(standin_->control("hold", "key=flickr.photosets.getPhotos"));
-  STEP(select(kOddAlbum));
-  STEP(start_backup());
-  ASSERT_TRUE(face_is("running", 60s)) << app_->text(".dlbar");
-  ASSERT_TRUE(standin_->held("flickr.photosets.getPhotos")) << app_->text(".dlbar");
+  STEP(start_a_held_run(kOddAlbum, "flickr.photosets.getPhotos"));
   STEP(note_bar());
   STEP(note_window());
   const pid_t program = app_->program_pid();
